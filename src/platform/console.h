@@ -1,0 +1,17 @@
+// Debug console: trace lines go to standard output, unbuffered.
+#pragma once
+
+#include <string_view>
+
+namespace orvane::platform {
+
+// Writes the text verbatim to standard output and flushes it.
+void ConsoleWrite(std::string_view text);
+
+// Makes sure standard output and standard error reach the terminal the
+// program was started from (reopens them on /dev/tty when they are not a
+// terminal and one exists) and makes both unbuffered. False when there is no
+// terminal to reach.
+bool OpenConsole();
+
+}  // namespace orvane::platform
