@@ -101,8 +101,15 @@ bool Settings::LoadSettings(const std::string& folder) {
         ReadText(doc, "username", username_);
         std::string stored_password;
         ReadText(doc, "passwd", stored_password);
+        unreadable_password_.clear();
         if (!stored_password.empty()) {
-            password_ = TicketCipher::Instance().Decipher(stored_password);
+            if (TicketCipher::Instance().key().empty()) {
+                // Without the deployment's key the text cannot be read; keep
+                // it as it is so that the next save does not destroy it.
+                unreadable_password_ = stored_password;
+            } else {
+                password_ = TicketCipher::Instance().Decipher(stored_password);
+            }
         }
     }
 
@@ -144,8 +151,12 @@ bool Settings::SaveSettings(const std::string& folder) {
         std::lock_guard lock(account_mutex_);
         doc["savepass"] = save_password_;
         doc["username"] = username_;
-        if (save_password_ && !password_.empty()) {
-            doc["passwd"] = TicketCipher::Instance().Encipher(password_);
+        if (save_password_) {
+            if (TicketCipher::Instance().key().empty()) {
+                if (!unreadable_password_.empty()) doc["passwd"] = unreadable_password_;
+            } else if (!password_.empty()) {
+                doc["passwd"] = TicketCipher::Instance().Encipher(password_);
+            }
         }
     }
 
@@ -187,6 +198,7 @@ void Settings::Reset() {
         save_password_ = false;
         username_.clear();
         password_.clear();
+        unreadable_password_.clear();
     }
     connect_mode_.clear();
     oem_ = OemInfo{};

@@ -103,6 +103,8 @@ private:
     bool save_password_ = false;
     std::string username_;
     std::string password_;
+    // The stored "passwd" text while no cipher key is available.
+    std::string unreadable_password_;
 
     std::string connect_mode_;
     OemInfo oem_;

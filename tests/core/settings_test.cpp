@@ -214,6 +214,24 @@ TEST_F(SettingsTest, PasswordNotRememberedIsReadButNotWrittenBack) {
     EXPECT_FALSE(saved.isMember("passwd"));
 }
 
+TEST_F(SettingsTest, StoredPasswordSurvivesARunWithoutTheCipherKey) {
+    const std::string stored = cipher().Encipher("secret99");
+    folder_.Write(kSettingsFileName,
+                  R"({"savepass": true, "username": "u1", "passwd": ")" + stored + R"("})");
+    // The deployment file was missing: the key is empty for this run.
+    TicketCipher::Instance().SetKey("");
+    settings().LoadSettings(folder_.path());
+    EXPECT_EQ(settings().password(), "") << "an unreadable password is not guessed at";
+    const bool saved = settings().SaveSettings(folder_.path());
+    TicketCipher::Instance().SetKey(kTestServiceKey);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(Saved()["passwd"].asString(), stored);
+
+    settings().Reset();
+    settings().LoadSettings(folder_.path());
+    EXPECT_EQ(settings().password(), "secret99");
+}
+
 TEST_F(SettingsTest, RememberedButEmptyPasswordIsNotWritten) {
     settings().set_save_password(true);
     settings().set_username("u2");
