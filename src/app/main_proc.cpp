@@ -3,7 +3,11 @@
 #include <chrono>
 #include <random>
 
+#include "app/startup_worker.h"
+#include "core/thread_timers.h"
 #include "core/view_interface.h"
+#include "platform/console.h"
+#include "platform/text.h"
 
 namespace orvane {
 
@@ -15,14 +19,95 @@ MainProc::MainProc() : EventReceiver(kMainProcOwner) {
     };
 }
 
-void MainProc::RegisterHandlers() { Bind(EventId::kTunnelDelay, &MainProc::OnTunnelDelay); }
+void MainProc::RegisterHandlers() {
+    Bind(EventId::kStartupStatus, &MainProc::OnStartupStatus);
+    Bind(EventId::kTunnelDelay, &MainProc::OnTunnelDelay);
+}
+
+void MainProc::OnStartupStatus(Event_Zq* event) {
+    ViewInterface* view = View();
+    switch (event->argument) {
+        case StartupStatus::kBegin:
+            platform::ConsoleWrite("Begin initialize ...  \n");
+            break;
+        case StartupStatus::kFailed:
+            platform::ConsoleWrite("Initialize failed ！ \n");
+            if (view) {
+                view->ShowMessage(
+                    platform::Utf8ToUtf16("Initialize error ，please restart and try again ！"), 0,
+                    0);
+                view->CloseMainWindow();
+            }
+            break;
+        case StartupStatus::kReady:
+            StartPeriodicWork();
+            if (view && hooks_.bind_page_address) {
+                view->OpenWebView(platform::Utf8ToUtf16(hooks_.bind_page_address()), 0);
+            }
+            if (hooks_.clean_user_games) hooks_.clean_user_games();
+            if (view) {
+                view->ShowHotGames();
+                view->ShowUserGames();
+                view->Reserved17();
+                view->ShowAccountState(2, hooks_.notice_text ? hooks_.notice_text() : "");
+            }
+            if (hooks_.load_purchase_page) hooks_.load_purchase_page();
+            if (hooks_.start_picture_downloader) hooks_.start_picture_downloader();
+            if (hooks_.auto_sign_in) hooks_.auto_sign_in();
+            if (view) view->CloseStartScreen();
+            platform::ConsoleWrite("Initialize success \n");
+            break;
+        case StartupStatus::kLatest:
+            platform::ConsoleWrite("Already is the latest version ！");
+            break;
+        case StartupStatus::kEmergencyUpdate:
+            platform::ConsoleWrite("Emergency update ！");
+            if (hooks_.open_update_page) hooks_.open_update_page();
+            if (hooks_.shutdown_core) hooks_.shutdown_core();
+            if (view) view->CloseMainWindow();
+            break;
+        default:
+            break;
+    }
+}
 
 void MainProc::OnTunnelDelay(Event_Zq* event) {
     int measured = event->argument;
     int shown = measured;
-    if (measured > last_shown_delay_ + kDelayJump) shown = last_shown_delay_ + jitter_() % 8;
+    if (measured > last_shown_delay_ + kDelayJump) {
+        shown = last_shown_delay_ + ((jitter_() % 8) + 8) % 8;
+    }
     last_shown_delay_ = shown;
     if (ViewInterface* view = View()) view->ShowCurrentDelay(shown);
+}
+
+void MainProc::StartPeriodicWork() {
+    if (hooks_.start_push_watchdog) hooks_.start_push_watchdog();
+    ThreadTimers* timers = Timers();
+    if (!timers) return;
+    if (zone_timer_ == 0 && hooks_.probe_zones) {
+        hooks_.probe_zones();
+        zone_timer_ = timers->SetTimer(kZoneProbePeriodMs, [this] { hooks_.probe_zones(); });
+    }
+    if (heartbeat_timer_ == 0 && hooks_.send_heartbeat && hooks_.heartbeat_interval_s) {
+        int seconds = hooks_.heartbeat_interval_s();
+        // A missing interval in the configuration would make a timer that
+        // fires without pause.
+        if (seconds > 0) {
+            heartbeat_timer_ =
+                timers->SetTimer(seconds * 1000, [this] { hooks_.send_heartbeat(); });
+        }
+    }
+}
+
+void MainProc::KillTimers() {
+    ThreadTimers* timers = Timers();
+    if (timers) {
+        if (zone_timer_ != 0) timers->KillTimer(zone_timer_);
+        if (heartbeat_timer_ != 0) timers->KillTimer(heartbeat_timer_);
+    }
+    zone_timer_ = 0;
+    heartbeat_timer_ = 0;
 }
 
 }  // namespace orvane

@@ -4,10 +4,31 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "core/event.h"
 
 namespace orvane {
+
+// What MainProc reaches in the other parts of the client. Each piece is
+// plugged in by the part that owns it; an empty one is skipped.
+struct MainProcHooks {
+    // Periodic work.
+    std::function<void()> start_push_watchdog;  // thread, runs until exit
+    std::function<void()> probe_zones;          // every 60 s, and once at once
+    std::function<void()> send_heartbeat;       // every heartbeat interval
+    std::function<int()> heartbeat_interval_s;  // from the client configuration
+    // Start-up status 2.
+    std::function<std::string()> bind_page_address;
+    std::function<void()> clean_user_games;
+    std::function<std::string()> notice_text;
+    std::function<void()> load_purchase_page;
+    std::function<void()> start_picture_downloader;
+    std::function<void()> auto_sign_in;
+    // Start-up status 10.
+    std::function<void()> open_update_page;
+    std::function<void()> shutdown_core;
+};
 
 class MainProc : public EventReceiver {
 public:
@@ -15,25 +36,40 @@ public:
     static constexpr int kInitialShownDelay = 10;
     // A measured delay more than this above the last shown one is smoothed.
     static constexpr int kDelayJump = 8;
+    static constexpr int kZoneProbePeriodMs = 60000;
 
     MainProc();
 
     // Start-up: binds this controller's event handlers (after LoginProc's).
     void RegisterHandlers();
 
+    MainProcHooks& hooks() { return hooks_; }
+
+    // User-interface thread. Start-up status (event 6).
+    void OnStartupStatus(Event_Zq* event);
     // User-interface thread. A tunnel measured its echo time (argument, ms):
     // a sudden rise is shown as the last shown delay plus a small jitter.
     void OnTunnelDelay(Event_Zq* event);
 
+    // Starts the watchdog, the 60-second zone probe and the heartbeat timer.
+    void StartPeriodicWork();
+    // Core shutdown: stops both timers.
+    void KillTimers();
+
     int last_shown_delay() const { return last_shown_delay_; }
+    int zone_timer() const { return zone_timer_; }
+    int heartbeat_timer() const { return heartbeat_timer_; }
 
     // Source of the 0..7 jitter; by default a generator seeded with the
     // monotonic clock.
     void SetJitterSource(std::function<int()> source) { jitter_ = std::move(source); }
 
 private:
+    MainProcHooks hooks_;
     int last_shown_delay_ = kInitialShownDelay;
     std::function<int()> jitter_;
+    int zone_timer_ = 0;
+    int heartbeat_timer_ = 0;
 };
 
 }  // namespace orvane

@@ -71,3 +71,95 @@ TEST_F(MainProcTest, BindsAsOwnerTwo) {
 
 }  // namespace
 }  // namespace orvane
+
+#include "app/startup_worker.h"
+#include "support/fake_timers.h"
+
+namespace orvane {
+namespace {
+
+class StartupStatusTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EventRegistry::Instance().Clear();
+        proc_.RegisterHandlers();
+    }
+    void TearDown() override { EventRegistry::Instance().Clear(); }
+
+    std::string Status(int status) {
+        testing::internal::CaptureStdout();
+        PostEvent(EventId::kStartupStatus, status);
+        view_.Pump();
+        return testing::internal::GetCapturedStdout();
+    }
+
+    test::RecordingView view_;
+    test::FakeTimers timers_;
+    MainProc proc_;
+    std::vector<std::string> hooks_called_;
+};
+
+TEST_F(StartupStatusTest, ConsoleLinesOfTheQuietStatuses) {
+    EXPECT_EQ(Status(StartupStatus::kBegin), "Begin initialize ...  \n");
+    EXPECT_EQ(Status(StartupStatus::kLatest), "Already is the latest version ！");
+    EXPECT_EQ(Status(99), "");
+    EXPECT_TRUE(view_.Calls().empty());
+}
+
+TEST_F(StartupStatusTest, FailedStartShowsTheErrorAndEndsTheProgram) {
+    EXPECT_EQ(Status(StartupStatus::kFailed), "Initialize failed ！ \n");
+    EXPECT_EQ(view_.Calls(),
+              (std::vector<std::string>{
+                  "ShowMessage(Initialize error ，please restart and try again ！,0,0)",
+                  "CloseMainWindow()"}));
+}
+
+TEST_F(StartupStatusTest, ReadyStartsPeriodicWorkThenFillsTheWindowsInOrder) {
+    auto& h = proc_.hooks();
+    auto note = [this](const char* what) { return [this, what] { hooks_called_.push_back(what); }; };
+    h.start_push_watchdog = note("watchdog");
+    h.probe_zones = note("probe");
+    h.send_heartbeat = note("heartbeat");
+    h.heartbeat_interval_s = [] { return 30; };
+    h.bind_page_address = [] { return std::string("http://127.0.0.1:18080/bind"); };
+    h.clean_user_games = note("clean");
+    h.notice_text = [] { return std::string("公告"); };
+    h.load_purchase_page = note("purchase");
+    h.start_picture_downloader = note("pictures");
+    h.auto_sign_in = note("signin");
+
+    EXPECT_EQ(Status(StartupStatus::kReady), "Initialize success \n");
+    EXPECT_EQ(hooks_called_, (std::vector<std::string>{"watchdog", "probe", "clean", "purchase",
+                                                       "pictures", "signin"}));
+    EXPECT_EQ(view_.Calls(), (std::vector<std::string>{
+                                 "OpenWebView(http://127.0.0.1:18080/bind,0)", "ShowHotGames()",
+                                 "ShowUserGames()", "ShowAccountState(2,公告)",
+                                 "CloseStartScreen()"}));
+    EXPECT_EQ(timers_.Period(proc_.zone_timer()), 60000);
+    EXPECT_EQ(timers_.Period(proc_.heartbeat_timer()), 30000);
+    timers_.Fire(proc_.zone_timer());
+    timers_.Fire(proc_.heartbeat_timer());
+    EXPECT_EQ(hooks_called_.back(), "heartbeat");
+    EXPECT_EQ(hooks_called_[hooks_called_.size() - 2], "probe");
+
+    proc_.KillTimers();
+    EXPECT_EQ(timers_.Count(), 0u);
+}
+
+TEST_F(StartupStatusTest, MissingHeartbeatIntervalMakesNoRunawayTimer) {
+    proc_.hooks().send_heartbeat = [] {};
+    proc_.hooks().heartbeat_interval_s = [] { return 0; };
+    Status(StartupStatus::kReady);
+    EXPECT_EQ(proc_.heartbeat_timer(), 0);
+}
+
+TEST_F(StartupStatusTest, EmergencyUpdateOpensThePageShutsDownAndCloses) {
+    proc_.hooks().open_update_page = [this] { hooks_called_.push_back("page"); };
+    proc_.hooks().shutdown_core = [this] { hooks_called_.push_back("shutdown"); };
+    EXPECT_EQ(Status(StartupStatus::kEmergencyUpdate), "Emergency update ！");
+    EXPECT_EQ(hooks_called_, (std::vector<std::string>{"page", "shutdown"}));
+    EXPECT_EQ(view_.Calls(), (std::vector<std::string>{"CloseMainWindow()"}));
+}
+
+}  // namespace
+}  // namespace orvane

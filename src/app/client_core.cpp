@@ -1,0 +1,36 @@
+#include "app/client_core.h"
+
+#include "core/log.h"
+#include "core/settings.h"
+
+namespace orvane {
+
+ClientCore& ClientCore::Instance() {
+    static ClientCore core;
+    return core;
+}
+
+void ClientCore::Prepare(const std::string& program_folder) {
+    program_folder_ = program_folder;
+    accel_.Prepare(program_folder);
+    SetLogFolder(program_folder);
+    main_.hooks().shutdown_core = [this] { Shutdown(); };
+}
+
+void ClientCore::RegisterHandlers() {
+    login_.RegisterHandlers();
+    main_.RegisterHandlers();
+}
+
+void ClientCore::Shutdown() {
+    // Status 10 shuts down before the window closes; the exit path must not
+    // write everything a second time.
+    if (shut_down_) return;
+    shut_down_ = true;
+    main_.KillTimers();
+    accel_.EndMonitorPrograms();
+    accel_.StopForShutdown();
+    Settings::Instance().SaveSettings(program_folder_);
+}
+
+}  // namespace orvane
