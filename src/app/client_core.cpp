@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/settings.h"
+#include "service/update_check.h"
 
 namespace orvane {
 
@@ -14,7 +15,13 @@ void ClientCore::Prepare(const std::string& program_folder) {
     program_folder_ = program_folder;
     accel_.Prepare(program_folder);
     SetLogFolder(program_folder);
-    main_.hooks().shutdown_core = [this] { Shutdown(); };
+    MainProcHooks& hooks = main_.hooks();
+    hooks.shutdown_core = [this] { Shutdown(); };
+    hooks.open_update_page = [] { OpenUpdatePage(); };
+    hooks.bind_page_address = [] {
+        return Settings::Instance().client_configuration().bind_page_address;
+    };
+    hooks.notice_text = [] { return Settings::Instance().notice_text(); };
 }
 
 void ClientCore::RegisterHandlers() {

@@ -5,11 +5,11 @@
 namespace orvane {
 
 bool PostedQueue::Push(Message message) {
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_) return false;
-        queue_.push_back(std::move(message));
-    }
+    // Notified under the lock: once the owner has taken the message it may
+    // destroy the queue, and a poster must not touch it after that.
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    queue_.push_back(std::move(message));
     ready_.notify_one();
     return true;
 }

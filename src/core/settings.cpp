@@ -205,6 +205,13 @@ void Settings::Reset() {
     open_mode_.clear();
     service_address_.clear();
     cookie_file_.clear();
+    client_configuration_ = ClientConfiguration{};
+    register_page_.clear();
+    purchase_page_.clear();
+    reset_page_.clear();
+    notice_text_.clear();
+    update_description_.clear();
+    web_domain_.clear();
     version_text_.clear();
     product_code_.clear();
     platform_.clear();

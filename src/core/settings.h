@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace orvane {
 
@@ -30,6 +31,33 @@ struct OemInfo {
 bool ReadOemFile(const std::string& folder, OemInfo& info);
 // The raw text the OEM file holds (the part the readers use).
 std::string ReadOemText(const std::string& folder);
+
+// One picture of the main window's banner: its click target and the
+// address of the picture.
+struct BannerEntry {
+    std::string url;
+    std::string img_path;
+};
+
+// The client configuration the service hands over at start ("/api/system/init").
+// Replaced as a whole once it has been read completely.
+struct ClientConfiguration {
+    std::string radius_prefix;  // prefix of tunnel account names
+    std::string push_host;      // push channel, dotted IPv4 address
+    int push_port = 0;
+    int heartbeat_interval_s = 0;
+    std::string bind_page_address;        // page of the main window's bind area
+    std::vector<Json::Value> area_lines;  // kept for the node store
+    // Line limits handed to the driver-mode program.
+    std::string tcp_cap;
+    std::string udp_cap;
+    std::string time_cap;
+    std::string user_cap;
+    std::string register_agreement;
+    std::string package_url;  // base address of the plan-purchase page
+    std::string client_ip;    // our public address as the service sees it
+    std::vector<BannerEntry> banners;
+};
 
 class Settings {
 public:
@@ -72,6 +100,24 @@ public:
     void set_service_address(std::string v) { service_address_ = std::move(v); }
     const std::string& cookie_file() const { return cookie_file_; }
 
+    // Service section: values the start-up worker fetches before the
+    // user-interface thread reads them.
+    const ClientConfiguration& client_configuration() const { return client_configuration_; }
+    void set_client_configuration(ClientConfiguration v) { client_configuration_ = std::move(v); }
+    const std::string& register_page() const { return register_page_; }
+    void set_register_page(std::string v) { register_page_ = std::move(v); }
+    const std::string& purchase_page() const { return purchase_page_; }
+    void set_purchase_page(std::string v) { purchase_page_ = std::move(v); }
+    const std::string& reset_page() const { return reset_page_; }
+    void set_reset_page(std::string v) { reset_page_ = std::move(v); }
+    const std::string& notice_text() const { return notice_text_; }
+    void set_notice_text(std::string v) { notice_text_ = std::move(v); }
+    // The update answer's "ret_data" as styled JSON, for the updater.
+    const std::string& update_description() const { return update_description_; }
+    void set_update_description(std::string v) { update_description_ = std::move(v); }
+    const std::string& web_domain() const { return web_domain_; }
+    void set_web_domain(std::string v) { web_domain_ = std::move(v); }
+
     // Client section: constants.
     const std::string& version_text() const { return version_text_; }
     const std::string& product_code() const { return product_code_; }
@@ -111,6 +157,13 @@ private:
     std::string open_mode_;
     std::string service_address_;
     std::string cookie_file_;
+    ClientConfiguration client_configuration_;
+    std::string register_page_;
+    std::string purchase_page_;
+    std::string reset_page_;
+    std::string notice_text_;
+    std::string update_description_;
+    std::string web_domain_;
 
     std::string version_text_;
     std::string product_code_;

@@ -1,0 +1,34 @@
+#include "app/service_startup.h"
+
+#include "catalog/game_catalog.h"
+#include "catalog/game_list_loader.h"
+#include "platform/files.h"
+#include "service/client_configuration.h"
+#include "service/update_check.h"
+
+namespace orvane {
+
+namespace {
+
+class ServiceStartup final : public StartupServices {
+public:
+    bool ResolveServiceAddress() override { return ::orvane::ResolveServiceAddress(); }
+    bool CheckForUpdate(bool& go_on) override { return ::orvane::CheckForUpdate(go_on); }
+    bool LoadClientConfiguration() override { return ::orvane::LoadClientConfiguration(); }
+    // The push channel comes with the account's session; until it can
+    // connect, the start records it as down.
+    bool ConnectPushChannel() override { return false; }
+    bool LoadPageAddress(const std::string& action) override {
+        return ::orvane::LoadPageAddress(action);
+    }
+    bool LoadNotice() override { return ::orvane::LoadNotice(); }
+    bool OpenStatistics() override { return ::orvane::OpenStatistics(); }
+    bool LoadGameList() override { return ::orvane::LoadGameList(GameCatalog::Instance()); }
+    void DownloadBanners() override { ::orvane::DownloadBanners(platform::ProgramFolder()); }
+};
+
+}  // namespace
+
+StartupServices* MakeClientStartupServices() { return new ServiceStartup(); }
+
+}  // namespace orvane

@@ -1,0 +1,74 @@
+// One HTTP exchange on libcurl's easy interface: a form POST whose answer is
+// text, a GET into a caller's fixed buffer, and the short GET of the
+// service-address bootstrap. Each object owns its own easy handle and lives
+// for one request on one thread; nothing is shared between transfers.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+class HttpTransfer {
+public:
+    using Headers = std::map<std::string, std::string>;
+    using Parameters = std::map<std::string, std::string>;
+
+    static constexpr long kTimeoutSeconds = 5;
+    static constexpr long kLowSpeedBytesPerSecond = 50;
+    static constexpr long kLowSpeedSeconds = 10;
+    static constexpr long long kMaxReceiveBytesPerSecond = 2000000;
+    static constexpr std::size_t kMarkedLimit = 10240;
+
+    explicit HttpTransfer(std::string address);
+    HttpTransfer(std::string_view base_address, std::string_view path);
+    ~HttpTransfer();
+    HttpTransfer(const HttpTransfer&) = delete;
+    HttpTransfer& operator=(const HttpTransfer&) = delete;
+
+    const std::string& address() const { return address_; }
+
+    // Installs one "name:value" line per header, in key order. An empty
+    // value yields "name:", which libcurl does not send at all.
+    void SetHeaders(const Headers& headers);
+
+    // POSTs the parameters as "k=v&k=v" (values as they are) and collects
+    // the answer. False on a transport failure, which is logged.
+    bool PostForm(const Parameters& parameters, std::string& answer);
+
+    // GETs into the buffer; a chunk that no longer fits whole is dropped.
+    // Returns the bytes stored, 0 on a transport failure.
+    std::size_t GetIntoBuffer(unsigned char* buffer, std::size_t capacity);
+
+    // GETs at most kMarkedLimit bytes and takes the marked payload out of
+    // them (ExtractMarkedPayload).
+    bool GetMarked(std::string& payload);
+
+private:
+    bool Perform();
+
+    std::string address_;
+    std::string url_;
+    void* handle_ = nullptr;       // CURL*
+    void* header_list_ = nullptr;  // curl_slist*
+};
+
+// "k=v" joined with "&", in key order, no leading separator.
+std::string FormBody(const HttpTransfer::Parameters& parameters);
+
+// Percent-encodes everything but letters, digits and "-._~", for values
+// that must reach a form decoder unchanged.
+std::string FormEncode(std::string_view text);
+
+// The text between the first "5B2D3E" and the first "3C2D5D" after it. A
+// missing end marker runs the payload to the end; a missing start marker
+// starts it at offset 6.
+std::string ExtractMarkedPayload(std::string_view received);
+
+// libcurl refuses an address with a raw blank, and one service path ends with
+// one: blanks go out as "%20".
+std::string EncodeBlanks(std::string_view address);
+
+}  // namespace orvane

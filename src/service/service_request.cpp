@@ -1,0 +1,58 @@
+#include "service/service_request.h"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "service/http_transfer.h"
+#include "service/service_call.h"
+
+namespace orvane {
+
+namespace {
+
+bool Attempt(HTTPEvent_Zq& event) {
+    switch (event.request_kind) {
+        case HTTPEvent_Zq::kServiceRequest:
+        case HTTPEvent_Zq::kServiceRequestAlt:
+            return CallService(ServiceBaseAddress(), event.path, event.parameters, event);
+        case HTTPEvent_Zq::kRawGet: {
+            if (event.buffer == nullptr) event.AllocateBuffer();
+            HttpTransfer transfer(event.address);
+            const std::size_t stored = transfer.GetIntoBuffer(event.buffer, event.buffer_size);
+            event.argument = static_cast<int32_t>(stored);
+            return stored != 0;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void RunRequest(std::unique_ptr<HTTPEvent_Zq> event) {
+    if (!event) return;
+    // The argument holds the attempt count until an answer overwrites it.
+    const int attempts = event->argument > 0 ? event->argument : 1;
+    for (int i = 0; i < attempts; ++i) {
+        if (Attempt(*event)) {
+            event->succeeded = true;
+            PostEvent(std::move(event));
+            return;
+        }
+    }
+    // Every attempt failed: the transport has logged why; nobody hears more.
+}
+
+bool StartRequest(std::unique_ptr<HTTPEvent_Zq> event) {
+    try {
+        std::thread([owned = std::move(event)]() mutable {
+            RunRequest(std::move(owned));
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+}  // namespace orvane
