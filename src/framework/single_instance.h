@@ -1,0 +1,18 @@
+// One running client per instance name.
+#pragma once
+
+#include <string>
+
+namespace orvane {
+
+// Called by CModeless_Dialog::Startup before anything else. True when the
+// start may go on; false when another instance with that name runs (it has
+// then been asked to bring its window forward) or the check itself failed
+// (after telling the user).
+bool CheckSingleInstance(const std::string& instance_name);
+
+// Where the lock and the socket of the check live (empty: the runtime
+// folder). For tests.
+void SetSingleInstanceFolderForTesting(const std::string& folder);
+
+}  // namespace orvane

@@ -1,0 +1,79 @@
+#include "ui_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdlib>
+
+
+namespace orvane::test {
+namespace {
+
+// Before the toolkit starts: no display in tests, unless a run asks for a
+// real one (ORVANE_TEST_QPA_PLATFORM=xcb under Xvfb, for instance).
+[[maybe_unused]] const bool kPlatform = [] {
+    const char* wanted = std::getenv("ORVANE_TEST_QPA_PLATFORM");
+    setenv("QT_QPA_PLATFORM", wanted != nullptr && *wanted != '\0' ? wanted : "offscreen", 1);
+    return true;
+}();
+
+class UiEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_TRUE(XInitXCGUI(nullptr)); }
+    void TearDown() override { XExitXCGUI(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new UiEnvironment);
+
+
+}  // namespace
+
+std::string LayoutFixtureFolder() { return std::string(ORVANE_FIXTURES_DIR) + "/layouts"; }
+
+std::string LayoutFixture(const std::string& name) { return LayoutFixtureFolder() + "/" + name; }
+
+void RunLater(int ms, std::function<void()> fn) { QTimer::singleShot(ms, std::move(fn)); }
+
+bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
+    return xcgui_testing::RunEventsUntilForTesting(done, timeout_ms);
+}
+
+QWidget* WidgetOf(HXCGUI object) {
+    return static_cast<QWidget*>(xcgui_testing::WidgetForTesting(object));
+}
+
+std::vector<unsigned char> FramedPng(int size, int edge) {
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(QColor(255, 0, 0));
+    for (int y = edge; y < size - edge; ++y) {
+        for (int x = edge; x < size - edge; ++x) image.setPixelColor(x, y, QColor(0, 0, 255));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return std::vector<unsigned char>(bytes.begin(), bytes.end());
+}
+
+UiTest::UiTest() : watchdog_(new QTimer) {
+    // A modal run that went wrong must end instead of waiting forever.
+    watchdog_->setSingleShot(true);
+    QObject::connect(watchdog_, &QTimer::timeout,
+                     [] { xcgui_testing::CloseAllWindowsForTesting(); });
+    watchdog_->start(20000);
+}
+
+UiTest::~UiTest() {
+    delete watchdog_;
+    xcgui_testing::CloseAllWindowsForTesting();
+    xcgui_testing::RecordMessageBoxesForTesting(false);
+    xcgui_testing::ProcessEventsForTesting();
+}
+
+}  // namespace orvane::test
