@@ -1,0 +1,17 @@
+// orvane: the client program.
+#include "framework/xcgui/xcgui.h"
+#include "app/service_startup.h"
+#include "ui/cui_main.h"
+
+int main() {
+    using namespace orvane;
+    // The start-up services and the main window live until the process
+    // ends: workers may still hold them while it unwinds.
+    StartupServices* services = MakeClientStartupServices();
+    auto* main_window = new CUi_Main(services);
+    main_window->Startup(kMainLayout, kMainTitle, nullptr, 1, 1, kMainInstanceName, 0);
+    XRunXCGUI();
+    main_window->FrameExit();
+    SetView(nullptr);
+    return 0;
+}
