@@ -1,8 +1,5 @@
 #include "app/startup_worker.h"
 
-#include <system_error>
-#include <thread>
-
 #include "core/event.h"
 #include "core/log.h"
 
@@ -77,15 +74,6 @@ void StartupWorker::Run() {
 
     PostStatus(StartupStatus::kReady);
     services_.DownloadBanners();
-}
-
-bool StartupWorker::Start() {
-    try {
-        std::thread([this] { Run(); }).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
 }
 
 }  // namespace orvane

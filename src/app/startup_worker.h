@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/clock.h"
+#include "core/event.h"
 
 namespace orvane {
 
@@ -37,7 +38,7 @@ public:
     virtual void DownloadBanners() = 0;
 };
 
-class StartupWorker {
+class StartupWorker : public ThreadBase {
 public:
     static constexpr int kAddressAttempts = 10;
     static constexpr int kAddressWaitMs = 5000;
@@ -51,10 +52,9 @@ public:
     // channel is up.
     StartupWorker(StartupServices& services, Clock& clock, std::atomic<bool>& push_connected);
 
-    // The worker's body: the whole sequence, on the calling thread.
-    void Run();
-    // Runs the body on a detached thread; the objects must outlive it.
-    bool Start();
+    // The worker's body: the whole sequence (Start() runs it on a detached
+    // thread; the objects must outlive it).
+    void Run() override;
 
 private:
     StartupServices& services_;
