@@ -29,6 +29,8 @@ public:
 
 }  // namespace
 
-StartupServices* MakeClientStartupServices() { return new ServiceStartup(); }
+std::unique_ptr<StartupServices> MakeClientStartupServices() {
+    return std::make_unique<ServiceStartup>();
+}
 
 }  // namespace orvane

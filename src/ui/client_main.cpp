@@ -6,9 +6,9 @@
 int main() {
     using namespace orvane;
     // The start-up services and the main window live until the process
-    // ends: workers may still hold them while it unwinds.
-    StartupServices* services = MakeClientStartupServices();
-    auto* main_window = new CUi_Main(services);
+    // ends: a worker may still be using them while it unwinds.
+    static StartupServices* services = MakeClientStartupServices().release();
+    static auto* main_window = new CUi_Main(services);
     main_window->Startup(kMainLayout, kMainTitle, nullptr, 1, 1, kMainInstanceName, 0);
     XRunXCGUI();
     main_window->FrameExit();

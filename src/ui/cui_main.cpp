@@ -70,9 +70,8 @@ void CUi_Main::StartLogic() {
     core.Prepare(program_folder_);
     core.RegisterHandlers();
     if (services_) {
-        // Never freed: the detached worker may outlive this window.
-        auto* worker = new StartupWorker(*services_, *clock_, core.push_connected());
-        worker->Start();
+        worker_ = std::make_unique<StartupWorker>(*services_, *clock_, core.push_connected());
+        worker_->Start();
     }
 }
 

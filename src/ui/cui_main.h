@@ -16,6 +16,7 @@ namespace orvane {
 
 class Clock;
 class StartupServices;
+class StartupWorker;
 
 inline constexpr const char* kMainLayout = "orvane\\ui_main.xml";
 inline constexpr const char* kMainTitle = "orvane游戏加速器";
@@ -90,6 +91,7 @@ private:
     HELE min_button_ = nullptr;
     HXCGUI notice_text_ = nullptr;
     std::unique_ptr<ThreadTimers> timers_;
+    std::unique_ptr<StartupWorker> worker_;
 };
 
 }  // namespace orvane

@@ -61,7 +61,7 @@ protected:
 
     std::vector<int> RunStartup() {
         StatusSink sink;
-        StartupServices* services = MakeClientStartupServices();
+        auto services = MakeClientStartupServices();
         std::atomic<bool> connected{false};
         StartupWorker worker(*services, clock_, connected);
         worker.Run();
