@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -11,7 +12,6 @@
 #include <iterator>
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -270,21 +270,24 @@ private:
 };
 
 // Presses the key in the main window's message box as soon as one is up
-// (from the message loop, so also inside the box's own modal run); notes
-// the box's message.
-void PressWhenPopupIsUp(CUi_Main& main_window, Qt::Key key, std::string* message = nullptr) {
-    auto watch = std::make_shared<std::function<void()>>();
-    *watch = [&main_window, key, message, watch] {
-        HWINDOW box = main_window.popup().GetWindow();
-        if (box != nullptr && XWnd_IsShow(box)) {
+// (from the message loop, so also inside the box's own modal run), once;
+// notes the box's message.
+class PopupPresser {
+public:
+    PopupPresser(CUi_Main& main_window, Qt::Key key, std::string* message = nullptr) {
+        QObject::connect(&timer_, &QTimer::timeout, [this, &main_window, key, message] {
+            HWINDOW box = main_window.popup().GetWindow();
+            if (box == nullptr || !XWnd_IsShow(box)) return;
+            timer_.stop();
             if (message) *message = TextOf(box, "@ID_Text_PopupTextUp");
             Press(box, key);
-            return;
-        }
-        test::RunLater(10, *watch);
-    };
-    test::RunLater(10, *watch);
-}
+        });
+        timer_.start(10);
+    }
+
+private:
+    QTimer timer_;
+};
 
 TEST_F(ClientWindowsTest, UnreachableServiceEndsTheProgramWithTheErrorBox) {
     ScriptedStartup services;
@@ -293,7 +296,7 @@ TEST_F(ClientWindowsTest, UnreachableServiceEndsTheProgramWithTheErrorBox) {
     CUi_Main main_window(&services, &clock);
     main_window.SetProgramFolder(folder_.path());
     std::string shown;
-    PressWhenPopupIsUp(main_window, Qt::Key_Return, &shown);
+    PopupPresser presser(main_window, Qt::Key_Return, &shown);
     main_window.Startup(kMainLayout, kMainTitle, nullptr, 1, 1, kMainInstanceName, 0);
 
     EXPECT_EQ(shown, "Initialize error ，please restart and try again ！");
@@ -325,7 +328,7 @@ TEST_F(ClientWindowsTest, ReadyStartShowsTheMainWindowAndCarriesPostsFromWorkers
 
     // A question asked from a worker runs on the window thread and gives
     // the worker its answer.
-    PressWhenPopupIsUp(main_window, Qt::Key_Return);
+    PopupPresser answer_yes(main_window, Qt::Key_Return);
     auto answer = std::async(std::launch::async, [&] {
         return main_window.ShowMessage(u"是否确定退出加速器？", 1, 1);
     });
@@ -334,7 +337,7 @@ TEST_F(ClientWindowsTest, ReadyStartShowsTheMainWindowAndCarriesPostsFromWorkers
     EXPECT_EQ(answer.get(), 0);
 
     // The close button asks, and "确定" ends the program with the settings saved.
-    PressWhenPopupIsUp(main_window, Qt::Key_Return);
+    PopupPresser confirm_exit(main_window, Qt::Key_Return);
     XEle_SendEvent(reinterpret_cast<HELE>(XC_GetObjectByIDName(window, "@ID_Btn_MainClose")),
                    XE_BNCLICK, 0, 0);
     ASSERT_TRUE(test::WaitFor([&] { return main_window.GetWindow() == nullptr; }));
