@@ -13,6 +13,7 @@
 #include "core/base64.h"
 #include "core/md5.h"
 #include "core/ticket_cipher.h"
+#include "bench_summary.h"
 
 namespace {
 
@@ -73,36 +74,11 @@ void Md5Short(benchmark::State& state) {
 }
 BENCHMARK(Md5Short);
 
-// Keeps the real time per iteration of each benchmark for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            const std::string name = run.run_name.function_name;
-            const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-            auto found = seconds_.find(name);
-            if (found == seconds_.end() || seconds < found->second) seconds_[name] = seconds;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    const std::map<std::string, double>& seconds() const { return seconds_; }
-
-private:
-    std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto& seconds = reporter.seconds();
+    std::map<std::string, double> seconds;
+    if (!orvane::bench::RunBenchmarks(&argc, argv, seconds)) return 1;
     auto ours = seconds.find("CipherRoundTrip");
     auto peer = seconds.find("OpenSslBase64RoundTrip");
     std::printf("\nbase64 path: %s\n", orvane::base64::Avx2Available() ? "avx2" : "scalar");

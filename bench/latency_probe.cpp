@@ -12,6 +12,7 @@
 
 #include "accel/latency_probe.h"
 #include "platform/process.h"
+#include "bench_summary.h"
 
 namespace {
 
@@ -60,36 +61,11 @@ void PingPaced(benchmark::State& state) {
 }
 BENCHMARK(PingPaced)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// Keeps the best real time per iteration of each benchmark for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            const std::string name = run.run_name.function_name;
-            const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-            auto found = seconds_.find(name);
-            if (found == seconds_.end() || seconds < found->second) seconds_[name] = seconds;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    const std::map<std::string, double>& seconds() const { return seconds_; }
-
-  private:
-    std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto& seconds = reporter.seconds();
+    std::map<std::string, double> seconds;
+    if (!orvane::bench::RunBenchmarks(&argc, argv, seconds)) return 1;
     auto per_probe = [&](const char* name, int probes) -> double {
         auto found = seconds.find(name);
         return found == seconds.end() ? -1.0 : found->second / probes * 1e6;

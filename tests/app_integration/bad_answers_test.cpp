@@ -9,11 +9,11 @@
 
 #include "core/log.h"
 #include "core/settings.h"
-#include "devservice/dev_service.h"
 #include "service/client_configuration.h"
 #include "service/service_call.h"
 #include "support/recording_view.h"
 #include "support/test_deployment.h"
+#include "support/stand_in_service.h"
 
 namespace orvane {
 namespace {
@@ -25,15 +25,9 @@ protected:
         folder_ = mkdtemp(pattern);
         SetLogFolder(folder_);
         Settings::Instance().Reset();
-        devservice::DevServiceConfig config;
-        config.port = 0;
-        config.push_port = 0;
-        config.service_key = test::kTestServiceKey;
-        config.domain_key = test::kTestDomainKey;
-        config.log_requests = false;
-        service_ = std::make_unique<devservice::DevService>(config);
         std::string error;
-        ASSERT_TRUE(service_->Start(error)) << error;
+        service_ = test::StartStandInService(error);
+        ASSERT_NE(service_, nullptr) << error;
         test::InstallTestDeployment({service_->bootstrap_address()});
         ASSERT_TRUE(ResolveServiceAddress());
     }

@@ -12,9 +12,9 @@
 #include "catalog/game_catalog.h"
 #include "core/event.h"
 #include "core/settings.h"
-#include "devservice/dev_service.h"
 #include "support/recording_view.h"
 #include "support/test_deployment.h"
+#include "support/stand_in_service.h"
 
 namespace orvane {
 namespace {
@@ -42,15 +42,9 @@ protected:
         char pattern[] = "/tmp/orvane_startup_XXXXXX";
         folder_ = mkdtemp(pattern);
         Settings::Instance().Reset();
-        devservice::DevServiceConfig config;
-        config.port = 0;
-        config.push_port = 0;
-        config.service_key = test::kTestServiceKey;
-        config.domain_key = test::kTestDomainKey;
-        config.log_requests = false;
-        service_ = std::make_unique<devservice::DevService>(config);
         std::string error;
-        ASSERT_TRUE(service_->Start(error)) << error;
+        service_ = test::StartStandInService(error);
+        ASSERT_NE(service_, nullptr) << error;
     }
     void TearDown() override {
         service_->Stop();

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "devservice/dev_service.h"
+#include "support/stand_in_service.h"
 
 namespace orvane {
 namespace {
@@ -108,15 +108,9 @@ protected:
         fs::create_directory(runtime_);
         chmod(runtime_.c_str(), 0700);
 
-        devservice::DevServiceConfig config;
-        config.port = 0;
-        config.push_port = 0;
-        config.service_key = kServiceKey;
-        config.domain_key = kDomainKey;
-        config.log_requests = false;
-        service_ = std::make_unique<devservice::DevService>(config);
         std::string error;
-        ASSERT_TRUE(service_->Start(error)) << error;
+        service_ = test::StartStandInService(error, kServiceKey, kDomainKey);
+        ASSERT_NE(service_, nullptr) << error;
 
         deployment_ = folder_ + "/deployment.json";
         std::ofstream(deployment_) << R"({"service_key": ")" << kServiceKey
