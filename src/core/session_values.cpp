@@ -31,6 +31,11 @@ void SessionValues::set_token(std::string token) {
     values_.token = std::move(token);
 }
 
+void SessionValues::Update(const std::function<void(SessionSnapshot&)>& change) {
+    std::lock_guard lock(mutex_);
+    change(values_);
+}
+
 void SessionValues::Clear() {
     std::lock_guard lock(mutex_);
     values_ = SessionSnapshot{};

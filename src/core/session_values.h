@@ -5,6 +5,8 @@
 
 #include <json/value.h>
 
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -18,7 +20,19 @@ struct SessionSnapshot {
     std::string user_id;  // "info" "id" of the sign-in answer, as text
     std::string tunnel_account;
     std::string token;  // from the push channel's bind answer
-    Json::Value user_data;
+    Json::Value user_data;  // the sign-in answer's "ret_data", for the header
+
+    // Membership, from the sign-in answer's "info" and its "timestamp".
+    std::string phone;
+    bool pc_sign = false;
+    std::int64_t vip_time = 0;    // membership end, seconds since 1970 UTC
+    std::int64_t s_vip_time = 0;  // membership start
+    std::int64_t service_time = 0;  // the service's clock at sign-in
+    std::string expire_time_format;
+    std::string expire_time_format_day;
+    int vip_percent = 0;
+    std::string remaining_text;  // "last_time" + "last_time_type"
+    bool unpaid = true;
 };
 
 class SessionValues {
@@ -32,6 +46,8 @@ public:
     // drops; the user id and the token stay.
     void SignOut();
     void set_token(std::string token);
+    // Changes several values at once under the lock.
+    void Update(const std::function<void(SessionSnapshot&)>& change);
     // Back to the state of a fresh process.
     void Clear();
 
