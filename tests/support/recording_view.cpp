@@ -32,6 +32,8 @@ std::vector<std::string> RecordingView::CallsOf(const std::string& prefix) const
 void RecordingView::ClearCalls() {
     std::lock_guard lock(mutex_);
     calls_.clear();
+    messages_.clear();
+    answers_.clear();
 }
 
 void RecordingView::QueueAnswers(std::vector<int> answers) {

@@ -33,6 +33,7 @@ public:
     std::vector<std::string> Calls() const;
     // Calls whose text starts with the prefix.
     std::vector<std::string> CallsOf(const std::string& prefix) const;
+    // Forgets the calls, the messages shown and the answers not given yet.
     void ClearCalls();
 
     // Answers ShowMessage gives, in order; -1 (closed) once they run out.
