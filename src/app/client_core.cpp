@@ -1,5 +1,6 @@
 #include "app/client_core.h"
 
+#include "account/membership.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "service/update_check.h"
@@ -22,6 +23,18 @@ void ClientCore::Prepare(const std::string& program_folder) {
         return Settings::Instance().client_configuration().bind_page_address;
     };
     hooks.notice_text = [] { return Settings::Instance().notice_text(); };
+    hooks.load_purchase_page = [] { ShowPurchasePage(); };
+    hooks.auto_sign_in = [this] { login_.AutoSignIn(); };
+    hooks.start_push_watchdog = [this] {
+        PushChannel& push = login_.push();
+        login_.push_watchdog().Start([&push] { return push.Connect(); }, push.connected());
+    };
+    hooks.send_heartbeat = [this] { login_.push().SendHeartbeat(); };
+    hooks.heartbeat_interval_s = [] {
+        return Settings::Instance().client_configuration().heartbeat_interval_s;
+    };
+    main_.SetLogin(&login_);
+    login_.SetForcedStop([this] { accel_.StopForShutdown(); });
 }
 
 void ClientCore::RegisterHandlers() {
@@ -36,7 +49,10 @@ void ClientCore::Shutdown() {
     shut_down_ = true;
     main_.KillTimers();
     accel_.EndMonitorPrograms();
-    accel_.StopForShutdown();
+    // Tell the push server that the acceleration ended with the client.
+    if (accel_.StopForShutdown()) login_.push().SendMessage("srv_close");
+    if (login_.session_state() == kSignedIn) login_.Logout(/*wait=*/true);
+    login_.push().Close();
     Settings::Instance().SaveSettings(program_folder_);
 }
 

@@ -29,7 +29,7 @@ public:
     MainProc& main() { return main_; }
     // Whether the push channel is connected (written by the start-up worker
     // and the watchdog).
-    std::atomic<bool>& push_connected() { return push_connected_; }
+    std::atomic<bool>& push_connected() { return login_.push().connected(); }
     const std::string& program_folder() const { return program_folder_; }
 
 private:
@@ -38,7 +38,6 @@ private:
     LoginProc login_;
     AccelController accel_;
     MainProc main_;
-    std::atomic<bool> push_connected_{false};
     std::string program_folder_;
     bool shut_down_ = false;
 };

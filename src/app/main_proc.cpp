@@ -3,6 +3,8 @@
 #include <chrono>
 #include <random>
 
+#include "account/login_proc.h"
+#include "account/membership.h"
 #include "app/startup_worker.h"
 #include "core/thread_timers.h"
 #include "core/view_interface.h"
@@ -22,7 +24,31 @@ MainProc::MainProc() : EventReceiver(kMainProcOwner) {
 void MainProc::RegisterHandlers() {
     Bind(EventId::kStartupStatus, &MainProc::OnStartupStatus);
     Bind(EventId::kTunnelDelay, &MainProc::OnTunnelDelay);
+    Bind(EventId::kSignedOut, &MainProc::OnSignedOut);
+    Bind(EventId::kMembershipExpiry, &MainProc::OnMembershipExpiry);
+    Bind(EventId::kPushMessage, &MainProc::OnPushMessage);
+    Bind(EventId::kPushConnected, &MainProc::OnPushConnected);
+    Bind(EventId::kUserInfo, &MainProc::OnUserInfo);
+    Bind(EventId::kPaymentPage, &MainProc::OnPaymentPage);
 }
+
+void MainProc::OnSignedOut(Event_Zq*) {
+    if (login_) login_->HandleSignedOut();
+}
+
+void MainProc::OnMembershipExpiry(Event_Zq* event) { HandleMembershipExpiry(*event); }
+
+void MainProc::OnPushMessage(Event_Zq* event) {
+    if (login_) login_->HandlePushMessage(event->text);
+}
+
+void MainProc::OnPushConnected(Event_Zq*) {
+    if (login_) login_->push().StartReceiving();
+}
+
+void MainProc::OnUserInfo(Event_Zq* event) { HandleUserInfo(*event); }
+
+void MainProc::OnPaymentPage(Event_Zq* event) { HandlePaymentPage(*event); }
 
 void MainProc::OnStartupStatus(Event_Zq* event) {
     ViewInterface* view = View();

@@ -10,6 +10,8 @@
 
 namespace orvane {
 
+class LoginProc;
+
 // What MainProc reaches in the other parts of the client. Each piece is
 // plugged in by the part that owns it; an empty one is skipped.
 struct MainProcHooks {
@@ -44,12 +46,24 @@ public:
     void RegisterHandlers();
 
     MainProcHooks& hooks() { return hooks_; }
+    // The account controller whose work some of MainProc's events do.
+    void SetLogin(LoginProc* login) { login_ = login; }
 
     // User-interface thread. Start-up status (event 6).
     void OnStartupStatus(Event_Zq* event);
     // User-interface thread. A tunnel measured its echo time (argument, ms):
     // a sudden rise is shown as the last shown delay plus a small jitter.
     void OnTunnelDelay(Event_Zq* event);
+    // Signed out (event 15): the header and the purchase page follow.
+    void OnSignedOut(Event_Zq* event);
+    // Membership expired or nearly so (event 20).
+    void OnMembershipExpiry(Event_Zq* event);
+    // A push server message (event 21) and the push channel connected (22).
+    void OnPushMessage(Event_Zq* event);
+    void OnPushConnected(Event_Zq* event);
+    // User information refreshed (event 25); payment page address (31).
+    void OnUserInfo(Event_Zq* event);
+    void OnPaymentPage(Event_Zq* event);
 
     // Starts the watchdog, the 60-second zone probe and the heartbeat timer.
     void StartPeriodicWork();
@@ -66,6 +80,7 @@ public:
 
 private:
     MainProcHooks hooks_;
+    LoginProc* login_ = nullptr;
     int last_shown_delay_ = kInitialShownDelay;
     std::function<int()> jitter_;
     int zone_timer_ = 0;
