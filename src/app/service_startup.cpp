@@ -1,5 +1,6 @@
 #include "app/service_startup.h"
 
+#include "app/client_core.h"
 #include "catalog/game_catalog.h"
 #include "catalog/game_list_loader.h"
 #include "platform/files.h"
@@ -15,9 +16,7 @@ public:
     bool ResolveServiceAddress() override { return ::orvane::ResolveServiceAddress(); }
     bool CheckForUpdate(bool& go_on) override { return ::orvane::CheckForUpdate(go_on); }
     bool LoadClientConfiguration() override { return ::orvane::LoadClientConfiguration(); }
-    // The push channel comes with the account's session; until it can
-    // connect, the start records it as down.
-    bool ConnectPushChannel() override { return false; }
+    bool ConnectPushChannel() override { return ClientCore::Instance().login().push().Connect(); }
     bool LoadPageAddress(const std::string& action) override {
         return ::orvane::LoadPageAddress(action);
     }

@@ -56,8 +56,7 @@ protected:
     std::vector<int> RunStartup() {
         StatusSink sink;
         auto services = MakeClientStartupServices();
-        std::atomic<bool> connected{false};
-        StartupWorker worker(*services, clock_, connected);
+        StartupWorker worker(*services, clock_, push_connected_);
         worker.Run();
         view_.Pump();
         return sink.statuses;
@@ -77,6 +76,7 @@ protected:
     std::unique_ptr<devservice::DevService> service_;
     test::RecordingView view_;
     NoWaitClock clock_;
+    std::atomic<bool> push_connected_{false};
 };
 
 TEST_F(StartupSequenceTest, ReachesReadyWithTheCallsInOrder) {
@@ -85,6 +85,7 @@ TEST_F(StartupSequenceTest, ReachesReadyWithTheCallsInOrder) {
 
     EXPECT_EQ(RunStartup(), (std::vector<int>{0, 8, 2}));
     EXPECT_EQ(Settings::Instance().service_address(), service_->base_url());
+    EXPECT_TRUE(push_connected_) << "the push channel of the configuration answered";
     EXPECT_GT(GameCatalog::Instance().RecordCount(), 8u);
 
     // Every service call was signed and is listed in order.
@@ -121,6 +122,7 @@ TEST_F(StartupSequenceTest, ServiceDownGivesUpAfterTenAttempts) {
     test::InstallTestDeployment({dead});
     EXPECT_EQ(RunStartup(), (std::vector<int>{0, 1}));
     EXPECT_EQ(clock_.sleeps, std::vector<long long>(9, 5000));
+    EXPECT_FALSE(push_connected_);
     EXPECT_EQ(Settings::Instance().service_address(), "");
 }
 
