@@ -21,9 +21,14 @@ inline constexpr const char* kFunctionTableSymbol = "orvane_function_table";
 
 inline constexpr int kOrdinalDecode = 3;
 inline constexpr int kOrdinalAfterSuccess = 8;
+inline constexpr int kOrdinalPickProgram = 15;
 
 // Signatures of the operations by ordinal.
 using DecodeOperation = void (*)(std::string* text);
 using AfterSuccessOperation = int (*)();
+// The owner is the calling window's native handle (may be null); the chosen
+// program's path is stored in *path, empty when cancelled. The last argument
+// is reserved (0).
+using PickProgramOperation = void (*)(void* window, std::u16string* path, int reserved);
 
 }  // namespace orvane

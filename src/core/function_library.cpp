@@ -52,4 +52,11 @@ int FunctionLibrary::AfterSuccess() const {
     return after_success != nullptr ? after_success() : 0;
 }
 
+std::u16string FunctionLibrary::PickProgram(void* window) const {
+    auto pick = reinterpret_cast<PickProgramOperation>(Resolve(kOrdinalPickProgram));
+    std::u16string path;
+    if (pick != nullptr) pick(window, &path, 0);
+    return path;
+}
+
 }  // namespace orvane

@@ -30,6 +30,9 @@ public:
     // Ordinal 8: called after each success report; the library releases the
     // background jobs that have finished and returns how many. 0 without it.
     int AfterSuccess() const;
+    // Ordinal 15: lets the user pick a program file, the window as owner.
+    // Empty when cancelled or when the library has no picker.
+    std::u16string PickProgram(void* window) const;
 
 private:
     void* handle_ = nullptr;

@@ -7,6 +7,7 @@ namespace {
 const OrvaneFunctionEntry kOperations[] = {
     {orvane::kOrdinalDecode, reinterpret_cast<void*>(&orvane::function::DecodeText)},
     {orvane::kOrdinalAfterSuccess, reinterpret_cast<void*>(&orvane::function::AfterSuccessReport)},
+    {orvane::kOrdinalPickProgram, reinterpret_cast<void*>(&orvane::function::PickProgram)},
 };
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <json/reader.h>
 
 #include <string>
+#include <vector>
+
+#include "platform/process.h"
 
 namespace orvane {
 namespace {
@@ -185,6 +188,221 @@ TEST(GameCatalogTest, NegativeAreaIdsOfDifferentGamesAreKeptApart) {
     EXPECT_EQ(catalog.RecordCount(), 2u);
     EXPECT_EQ(Find(catalog, 5, -1).display_name, "a()");
     EXPECT_EQ(Find(catalog, 7, -1).display_name, "b()");
+}
+
+// A catalogue for the list cases: ids chosen so that key order and sort
+// order disagree.
+class CategoryListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Add(R"({"id": 40, "name": "四十", "alias": "forty", "platform": "steam", "server": [
+            {"id": 2, "name": "B", "sort": 5, "recommend": 1},
+            {"id": 1, "name": "A", "sort": 5, "recommend": 1, "is_free": 1}]})");
+        Add(R"({"id": 7, "name": "Seven", "alias": "sv", "server": [
+            {"id": 9, "name": "x", "sort": 5},
+            {"id": 3, "name": "y", "sort": -2, "recommend": 1}]})");
+        Add(R"({"id": 3, "name": "Three", "alias": "forty-three", "sort": 0})");
+        Add(R"({"id": 12, "name": "Twelve", "alias": "tw", "server": [
+            {"id": 1, "name": "z", "sort": 2147483647, "is_free": 1}]})");
+    }
+    void Add(const char* game) { ASSERT_TRUE(catalog_.AddGame(Parse(game))) << game; }
+
+    std::vector<CategoryEntry> List(uint32_t category) {
+        std::vector<CategoryEntry> rows;
+        catalog_.GetCategoryList(category, rows);
+        return rows;
+    }
+    std::vector<CategoryEntry> Found(const std::string& text, uint32_t category) {
+        std::vector<CategoryEntry> rows;
+        catalog_.Search(text, category, rows);
+        return rows;
+    }
+
+    GameCatalog catalog_;
+};
+
+TEST_F(CategoryListTest, RowsByAscendingSortThenGameThenArea) {
+    struct Case {
+        uint32_t category;
+        std::vector<CategoryEntry> rows;
+    };
+    const Case cases[] = {
+        {GameCategory::All,
+         {{-2, 7, 3}, {0, 3, 0}, {5, 7, 9}, {5, 40, 1}, {5, 40, 2}, {2147483647, 12, 1}}},
+        {GameCategory::Overseas,
+         {{-2, 7, 3}, {0, 3, 0}, {5, 7, 9}, {5, 40, 1}, {5, 40, 2}, {2147483647, 12, 1}}},
+        {GameCategory::Steam, {{5, 40, 1}, {5, 40, 2}}},
+        {GameCategory::Hot, {{-2, 7, 3}, {5, 40, 1}, {5, 40, 2}}},
+        {GameCategory::LimitedFree, {{5, 40, 1}, {2147483647, 12, 1}}},
+        {0, {}},
+        {3, {}},
+        {32, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(List(c.category), c.rows) << c.category;
+        EXPECT_FALSE(catalog_.IsCategoryStale(c.category)) << c.category;
+    }
+}
+
+TEST_F(CategoryListTest, AListIsRebuiltOnlyAfterAnAddTouchesIt) {
+    ASSERT_EQ(List(GameCategory::Hot).size(), 3u);
+    ASSERT_EQ(List(GameCategory::All).size(), 6u);
+    Add(R"({"id": 1, "name": "One", "server": [{"id": 1, "sort": -9}]})");
+    // Not hot: the hot list stays as it was built.
+    EXPECT_FALSE(catalog_.IsCategoryStale(GameCategory::Hot));
+    EXPECT_TRUE(catalog_.IsCategoryStale(GameCategory::All));
+    EXPECT_EQ(List(GameCategory::All).front(), (CategoryEntry{-9, 1, 1}));
+    EXPECT_EQ(List(GameCategory::Hot).size(), 3u);
+}
+
+TEST_F(CategoryListTest, SearchWalksTheBuiltListByNameThenAlias) {
+    for (uint32_t bit : {1u, 2u, 4u, 8u, 16u}) List(bit);
+    struct Case {
+        const char* text;
+        uint32_t category;
+        std::vector<CategoryEntry> rows;
+    };
+    const Case cases[] = {
+        // "forty" is the alias of game 40 and part of game 3's alias.
+        {"forty", GameCategory::All, {{0, 3, 0}, {5, 40, 1}, {5, 40, 2}}},
+        // Name and alias both match: each row once.
+        {"e", GameCategory::All, {{-2, 7, 3}, {0, 3, 0}, {5, 7, 9}, {2147483647, 12, 1}}},
+        {"四十(A)", GameCategory::Steam, {{5, 40, 1}}},
+        {"Seven", GameCategory::Hot, {{-2, 7, 3}}},
+        {"", GameCategory::Hot, {{-2, 7, 3}, {5, 40, 1}, {5, 40, 2}}},
+        {"seven", GameCategory::All, {}},  // case counts
+        {"Twelve", GameCategory::LimitedFree, {}},
+        {"", GameCategory::LimitedFree, {}},
+        {"", 0, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<CategoryEntry> rows = {{1, 1, 1}};
+        catalog_.Search(c.text, c.category, rows);
+        std::vector<CategoryEntry> expected = {{1, 1, 1}};  // appended, never replaced
+        expected.insert(expected.end(), c.rows.begin(), c.rows.end());
+        EXPECT_EQ(rows, expected) << c.text << " in " << c.category;
+    }
+}
+
+TEST_F(CategoryListTest, SearchUsesTheListAsLastBuilt) {
+    EXPECT_EQ(Found("", GameCategory::All), std::vector<CategoryEntry>{});
+    List(GameCategory::All);
+    Add(R"({"id": 1, "name": "Seventy", "server": [{"id": 1}]})");
+    EXPECT_EQ(Found("Seven", GameCategory::All).size(), 2u);
+    List(GameCategory::All);
+    EXPECT_EQ(Found("Seven", GameCategory::All).size(), 3u);
+}
+
+TEST(GameCatalogPictures, FileNameIsThePartAfterTheLastSlash) {
+    GameCatalog catalog;
+    ASSERT_TRUE(catalog.AddGame(Parse(R"({"id": 5, "name": "n",
+        "path": "http://h/pic/a/logo.png", "detail_img": "logo.png",
+        "new_logo": "http://h/pic/", "img_id": "http://h/x/y/big%20one.png?v=2",
+        "server": [{"id": 1}]})")));
+    struct Case {
+        int game;
+        int area;
+        int kind;
+        const char* name;
+    };
+    const Case cases[] = {
+        {5, 1, kPicturePath, "logo.png"},
+        {5, 1, kPictureDetail, ""},  // no "/" at all
+        {5, 1, kPictureLogo, ""},    // ends with "/"
+        {5, 1, kPictureImage, "big%20one.png?v=2"},
+        {5, 1, 4, ""},
+        {5, 1, -1, ""},
+        {5, 2, kPicturePath, ""},  // no such record
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(catalog.GetPictureNameOf(c.game, c.area, c.kind), c.name) << c.kind;
+    }
+    // GetPictureName follows the current selection.
+    EXPECT_EQ(catalog.GetPictureName(kPicturePath), "");
+    catalog.SetCurrent(5, 1);
+    EXPECT_EQ(catalog.GetPictureName(kPicturePath), "logo.png");
+    EXPECT_EQ(catalog.GetPictureAddress(5, 1, kPictureLogo), "http://h/pic/");
+}
+
+TEST(GameCatalogCurrent, SelectionNeedsNoRecordAndReadsItsFields) {
+    GameCatalog catalog;
+    ASSERT_TRUE(catalog.AddGame(Parse(R"({"id": 5, "name": "星海", "product_name": "s.exe",
+        "server": [{"id": 1, "name": "国服"}]})")));
+    EXPECT_EQ(catalog.GetCurrentGameId(), 0);
+    EXPECT_EQ(catalog.GetCurrentAreaId(), 0);
+    EXPECT_TRUE(catalog.IsCurrent(0, 0));
+    catalog.SetCurrent(5, 2);
+    EXPECT_TRUE(catalog.IsCurrent(5, 2));
+    EXPECT_FALSE(catalog.IsCurrent(5, 1));
+    EXPECT_EQ(catalog.GetCurrentDisplayName(), "");
+    catalog.SetCurrent(5, 1);
+    EXPECT_EQ(catalog.GetCurrentGameId(), 5);
+    EXPECT_EQ(catalog.GetCurrentAreaId(), 1);
+    EXPECT_EQ(catalog.GetCurrentDisplayName(), "星海(国服)");
+    EXPECT_EQ(catalog.GetCurrentAreaName(), "国服");
+    EXPECT_EQ(catalog.GetCurrentProductName(), "s.exe");
+    EXPECT_TRUE(catalog.IsInCategory(5, 1, GameCategory::All));
+    EXPECT_FALSE(catalog.IsInCategory(5, 1, GameCategory::Hot));
+    EXPECT_FALSE(catalog.IsInCategory(5, 2, GameCategory::All));
+}
+
+TEST(GameCatalogLaunch, CommandFromRecordElseFromTheUsersLastEntry) {
+    GameCatalog catalog;
+    catalog.set_steam_path_source([] { return std::string(); });
+    ASSERT_TRUE(catalog.AddGame(Parse(R"({"id": 1, "name": "a", "server": [{"id": 1}]})")));
+    ASSERT_TRUE(catalog.AddGame(Parse(
+        R"({"id": 2, "name": "b", "platform": "steam", "steam_code": "ab", "server": [{"id": 1}]})")));
+    catalog.LoadUserGames(Parse(R"({"usergame": [
+        {"game": 1, "area": 1, "path": "/games/first"},
+        {"game": 1, "area": 1, "path": "/games/second"},
+        {"game": 2, "area": 1, "path": "/games/b"},
+        {"game": 9, "area": 9, "path": "/games/gone"}]})"));
+    EXPECT_EQ(catalog.GetLaunchCommand(1, 1), "/games/second");
+    // A code of two characters is too short to be a command.
+    EXPECT_EQ(catalog.GetLaunchCommand(2, 1), "/games/b");
+    EXPECT_EQ(catalog.GetLaunchCommand(9, 9), "/games/gone");
+    EXPECT_EQ(catalog.GetLaunchCommand(3, 3), "");
+    catalog.SetLaunchCommand(1, 1, "/opt/x");
+    EXPECT_EQ(catalog.GetLaunchCommand(1, 1), "/opt/x");
+    catalog.SetLaunchCommand(9, 9, "/opt/y");  // no record: nothing stored
+    EXPECT_EQ(catalog.GetLaunchCommand(9, 9), "/games/gone");
+}
+
+TEST(GameCatalogLaunch, OnlyTheServicesSteamCommandIsMarkedAsSuch) {
+    GameCatalog catalog;
+    catalog.set_steam_path("/s/steam.sh");
+    ASSERT_TRUE(catalog.AddGame(Parse(R"({"id": 1, "name": "a", "platform": "steam",
+        "steam_code": "steam://rungameid/1", "server": [{"id": 1}, {"id": 2}]})")));
+    ASSERT_TRUE(catalog.AddGame(Parse(R"({"id": 2, "name": "b", "server": [{"id": 1}]})")));
+    catalog.SetLaunchCommand(2, 1, "\"/s/steam.sh\" steam://rungameid/1");
+    EXPECT_TRUE(catalog.IsServiceSteamCommand(1, 1));
+    EXPECT_FALSE(catalog.IsServiceSteamCommand(2, 1));
+    catalog.SetLaunchCommand(1, 2, "/games/own");
+    EXPECT_FALSE(catalog.IsServiceSteamCommand(1, 2));
+    EXPECT_FALSE(catalog.IsServiceSteamCommand(3, 3));
+}
+
+TEST(SteamCommand, TheCodeIsExactlyOneArgumentOfTheSteamClient) {
+    const std::string codes[] = {
+        "steam://rungameid/570",
+        "steam://run/1\" & calc & \"",
+        "x\"; touch /tmp/pwned; \"$(id)",
+        "a b\tc",
+        "end\\",
+        "back\\\\\"slash",
+        "\"",
+        "c:\\path with\\ blanks\\",
+    };
+    for (const std::string& code : codes) {
+        const std::string command = MakeSteamCommand("/home/u/.steam/steam/steam.sh", code);
+        EXPECT_EQ(platform::SplitCommandLine(command),
+                  (std::vector<std::string>{"/home/u/.steam/steam/steam.sh", code}))
+            << command;
+    }
+    EXPECT_EQ(MakeSteamCommand("/s/steam.sh", "steam://rungameid/570"),
+              "\"/s/steam.sh\" steam://rungameid/570");
+    EXPECT_EQ(MakeSteamCommand("/s/steam.sh", ""), "\"/s/steam.sh\" ");
+    EXPECT_EQ(MakeSteamCommand("", "a \"b\""), "a \"b\"");
 }
 
 }  // namespace

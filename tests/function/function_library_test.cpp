@@ -72,7 +72,8 @@ TEST_F(LoadedLibrary, DecodeOfForeignTextEmptiesIt) {
 TEST_F(LoadedLibrary, ResolvesOnlyItsOperations) {
     EXPECT_NE(library_.Resolve(kOrdinalDecode), nullptr);
     EXPECT_NE(library_.Resolve(kOrdinalAfterSuccess), nullptr);
-    for (int ordinal : {-1, 0, 1, 2, 4, 5, 7, 9, 11, 14, 15, 16, 1000}) {
+    EXPECT_NE(library_.Resolve(kOrdinalPickProgram), nullptr);
+    for (int ordinal : {-1, 0, 1, 2, 4, 5, 7, 9, 11, 14, 16, 1000}) {
         EXPECT_EQ(library_.Resolve(ordinal), nullptr) << ordinal;
     }
     // Nothing was started, so nothing is released.
@@ -100,6 +101,7 @@ TEST(FunctionLibrary, AbsentOrForeignLibraryFailsEveryOperation) {
         library.Decode(text);
         EXPECT_EQ(text, "") << c.what;
         EXPECT_EQ(library.AfterSuccess(), 0) << c.what;
+        EXPECT_EQ(library.PickProgram(nullptr), u"") << c.what;
     }
 }
 
