@@ -1,6 +1,10 @@
 #include "app/client_core.h"
 
+#include <mutex>
+
 #include "account/membership.h"
+#include "catalog/game_catalog.h"
+#include "catalog/game_pic_downloader.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "service/update_check.h"
@@ -32,6 +36,11 @@ void ClientCore::Prepare(const std::string& program_folder) {
     hooks.send_heartbeat = [this] { login_.push().SendHeartbeat(); };
     hooks.heartbeat_interval_s = [] {
         return Settings::Instance().client_configuration().heartbeat_interval_s;
+    };
+    hooks.clean_user_games = [] { GameCatalog::Instance().CleanUserGames(); };
+    hooks.start_picture_downloader = [] {
+        static std::once_flag started;
+        std::call_once(started, [] { GamePicDownLoader::Instance().Start(); });
     };
     main_.SetLogin(&login_);
     login_.SetForcedStop([this] { accel_.StopForShutdown(); });

@@ -5,7 +5,10 @@
 
 #include "account/login_proc.h"
 #include "account/membership.h"
+#include "accel/monitor_link.h"
 #include "app/startup_worker.h"
+#include "catalog/game_catalog.h"
+#include "catalog/game_pic_downloader.h"
 #include "core/thread_timers.h"
 #include "core/view_interface.h"
 #include "platform/console.h"
@@ -30,7 +33,10 @@ void MainProc::RegisterHandlers() {
     Bind(EventId::kPushConnected, &MainProc::OnPushConnected);
     Bind(EventId::kUserInfo, &MainProc::OnUserInfo);
     Bind(EventId::kPaymentPage, &MainProc::OnPaymentPage);
+    Bind(EventId::kPictureReady, &MainProc::OnPictureReady);
 }
+
+void MainProc::OnPictureReady(Event_Zq* event) { ::orvane::OnPictureReady(GameCatalog::Instance(), event); }
 
 void MainProc::OnSignedOut(Event_Zq*) {
     if (login_) login_->HandleSignedOut();
@@ -104,6 +110,7 @@ void MainProc::OnTunnelDelay(Event_Zq* event) {
         shown = last_shown_delay_ + ((jitter_() % 8) + 8) % 8;
     }
     last_shown_delay_ = shown;
+    MonitorLink::Instance().SetLatency(shown);
     if (ViewInterface* view = View()) view->ShowCurrentDelay(shown);
 }
 

@@ -64,6 +64,8 @@ public:
     // User information refreshed (event 25); payment page address (31).
     void OnUserInfo(Event_Zq* event);
     void OnPaymentPage(Event_Zq* event);
+    // A game picture is on disk (event 12).
+    void OnPictureReady(Event_Zq* event);
 
     // Starts the watchdog, the 60-second zone probe and the heartbeat timer.
     void StartPeriodicWork();

@@ -1,7 +1,10 @@
 #include "ui/cui_main.h"
 
+#include "accel/monitor_link.h"
 #include "app/client_core.h"
 #include "app/startup_worker.h"
+#include "catalog/game_catalog.h"
+#include "catalog/user_game_section.h"
 #include "core/event.h"
 #include "core/log.h"
 #include "core/settings.h"
@@ -65,6 +68,8 @@ void CUi_Main::StartLogic() {
     SetView(this);
     timers_ = std::make_unique<ToolkitTimers>();
     SetThreadTimers(timers_.get());
+    // The user's games are a section of the settings file.
+    InstallUserGameSection(GameCatalog::Instance());
     Settings::Instance().LoadSettings(program_folder_);
     ClientCore& core = ClientCore::Instance();
     core.Prepare(program_folder_);
@@ -73,6 +78,8 @@ void CUi_Main::StartLogic() {
         worker_ = std::make_unique<StartupWorker>(*services_, *clock_, core.push_connected());
         worker_->Start();
     }
+    // The monitor program asks the client for the acceleration it shows.
+    MonitorLink::Instance().Start();
 }
 
 int CUi_Main::Ziruzod_OnBtnClick(HELE element, WPARAM wparam, LPARAM, bool*) {

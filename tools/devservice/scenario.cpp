@@ -1,6 +1,7 @@
 #include "devservice/scenario.h"
 
 #include <array>
+#include <stdexcept>
 #include <utility>
 
 #include "devservice/json_text.h"
@@ -137,6 +138,36 @@ bool ReadRule(const Json::Value& value, const std::string& path, PathRule& rule,
     return true;
 }
 
+// Area id in decimal -> the value served as the area's "route_table" (an
+// array of entries, or anything else a test wants the client to meet); null
+// removes the area's table.
+bool ReadRouteTables(const Json::Value& value, std::map<int, Json::Value>& tables,
+                     std::string& error) {
+    if (!value.isObject()) {
+        error = "\"route_tables\" must be an object";
+        return false;
+    }
+    for (const std::string& key : value.getMemberNames()) {
+        int area_id = 0;
+        std::size_t used = 0;
+        try {
+            area_id = std::stoi(key, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (key.empty() || used != key.size()) {
+            error = "\"route_tables\" key \"" + key + "\" is no area id";
+            return false;
+        }
+        if (value[key].isNull()) {
+            tables.erase(area_id);
+        } else {
+            tables[area_id] = value[key];
+        }
+    }
+    return true;
+}
+
 bool ApplyMember(Scenario& s, const std::string& name, const Json::Value& value,
                  std::string& error) {
     if (name == "update_code") return ReadText(value, name, s.update_code, error);
@@ -151,6 +182,7 @@ bool ApplyMember(Scenario& s, const std::string& name, const Json::Value& value,
         return ReadChoice(value, name, {"auto", "fail", "garbage"}, s.reject_result, error);
     }
     if (name == "route_is_down") return ReadBool(value, name, s.route_is_down, error);
+    if (name == "route_tables") return ReadRouteTables(value, s.route_tables, error);
     if (name == "heartbeat_seconds") return ReadInt(value, name, 0, s.heartbeat_seconds, error);
     if (name == "overtop_after_bind_ms") {
         return ReadInt(value, name, -1, s.overtop_after_bind_ms, error);
@@ -233,6 +265,9 @@ Json::Value ScenarioToJson(const Scenario& s) {
     out["signed_elsewhere_empty"] = s.signed_elsewhere_empty;
     out["reject_result"] = s.reject_result;
     out["route_is_down"] = s.route_is_down;
+    Json::Value tables(Json::objectValue);
+    for (const auto& [area_id, table] : s.route_tables) tables[std::to_string(area_id)] = table;
+    out["route_tables"] = tables;
     out["heartbeat_seconds"] = s.heartbeat_seconds;
     out["overtop_after_bind_ms"] = s.overtop_after_bind_ms;
     out["push_heartbeat_reply"] = s.push_heartbeat_reply;

@@ -57,6 +57,10 @@ struct Scenario {
     std::string reject_result = "auto";
 
     bool route_is_down = false;
+    // Area id -> the "route_table" served in place of the fixture's list,
+    // as it is (entries that are no range, or no list at all), so the
+    // client's handling of such lists can be exercised.
+    std::map<int, Json::Value> route_tables;
     int heartbeat_seconds = 30;
     int overtop_after_bind_ms = -1;  // send "overtop" this long after a bind; -1 never
     bool push_heartbeat_reply = true;

@@ -278,7 +278,7 @@ Answer ServiceApi::RouteIndex(const ApiCall& call) {
         return MissingParameter("game_server_id");
     }
     if (!IsDottedIpv4(MemberText(call.params, "srv_ip"))) return MissingParameter("srv_ip");
-    if (!fixtures_.HasGameArea(game_id, area_id) || fixtures_.routes.count(area_id) == 0) {
+    if (!fixtures_.HasGameArea(game_id, area_id) || !HasRouteTable(area_id)) {
         return Refusal(1, "no_route", "该区服暂无路由表");
     }
     Json::Value data(Json::objectValue);
@@ -287,15 +287,24 @@ Answer ServiceApi::RouteIndex(const ApiCall& call) {
     return Success(data);
 }
 
+bool ServiceApi::HasRouteTable(int area_id) const {
+    return fixtures_.routes.count(area_id) != 0 || scenario_.Get().route_tables.count(area_id) != 0;
+}
+
 bool ServiceApi::RouteFile(int game_id, int area_id, std::string& body) const {
-    const auto routes = fixtures_.routes.find(area_id);
-    if (!fixtures_.HasGameArea(game_id, area_id) || routes == fixtures_.routes.end()) return false;
+    if (!fixtures_.HasGameArea(game_id, area_id) || !HasRouteTable(area_id)) return false;
     Json::Value file(Json::objectValue);
     file["game_id"] = game_id;
     file["game_server_id"] = area_id;
-    Json::Value table(Json::arrayValue);
-    for (const std::string& range : routes->second) table.append(range);
-    file["route_table"] = table;
+    const Scenario scenario = scenario_.Get();
+    const auto replaced = scenario.route_tables.find(area_id);
+    if (replaced != scenario.route_tables.end()) {
+        file["route_table"] = replaced->second;
+    } else {
+        Json::Value table(Json::arrayValue);
+        for (const std::string& range : fixtures_.routes.at(area_id)) table.append(range);
+        file["route_table"] = table;
+    }
     body = cipher_.Encipher(ToJsonText(file));
     return true;
 }

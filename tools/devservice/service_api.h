@@ -56,6 +56,8 @@ public:
     // The route list download: enciphered {"route_table": [...]}; false for
     // an unknown area.
     bool RouteFile(int game_id, int area_id, std::string& body) const;
+    // The fixtures or the scenario hold a route table for the area.
+    bool HasRouteTable(int area_id) const;
 
     // The answer's addresses of pictures and pages.
     std::string Url(const std::string& path) const { return addresses_.base_url + path; }

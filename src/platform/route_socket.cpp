@@ -1,0 +1,121 @@
+#include "platform/route_socket.h"
+
+#include <errno.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace orvane::platform {
+namespace {
+
+// The kernel acknowledges while it handles the request, so the answer is
+// normally waiting before send() returns; the time-out only keeps a tunnel
+// thread from hanging on a socket that has gone wrong.
+constexpr int kAnswerTimeoutSeconds = 5;
+
+struct RouteRequest {
+    nlmsghdr header;
+    rtmsg route;
+    alignas(NLMSG_ALIGNTO) unsigned char attributes[64];
+};
+
+void AddAttribute(RouteRequest& request, unsigned short type, uint32_t value) {
+    const std::size_t offset = NLMSG_ALIGN(request.header.nlmsg_len);
+    auto* base = reinterpret_cast<unsigned char*>(&request);
+    rtattr attribute{};
+    attribute.rta_type = type;
+    attribute.rta_len = static_cast<unsigned short>(RTA_LENGTH(sizeof(value)));
+    std::memcpy(base + offset, &attribute, sizeof(attribute));
+    std::memcpy(base + offset + RTA_LENGTH(0), &value, sizeof(value));
+    request.header.nlmsg_len = static_cast<uint32_t>(offset + RTA_ALIGN(attribute.rta_len));
+}
+
+}  // namespace
+
+RouteSocket::RouteSocket() {
+    fd_ = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd_ < 0) {
+        open_error_ = errno;
+        return;
+    }
+    // Error answers then carry only the header of the request, not all of it.
+    const int one = 1;
+    setsockopt(fd_, SOL_NETLINK, NETLINK_CAP_ACK, &one, sizeof(one));
+    timeval timeout{};
+    timeout.tv_sec = kAnswerTimeoutSeconds;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (connect(fd_, reinterpret_cast<const sockaddr*>(&kernel), sizeof(kernel)) != 0) {
+        open_error_ = errno;
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+RouteSocket::~RouteSocket() {
+    if (fd_ >= 0) close(fd_);
+}
+
+int RouteSocket::Add(const Ipv4Route& route) {
+    if (fd_ < 0) return open_error_ != 0 ? open_error_ : EBADF;
+    if (route.prefix_length < 0 || route.prefix_length > 32) return EINVAL;
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    RouteRequest request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
+    request.header.nlmsg_type = RTM_NEWROUTE;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL;
+    request.header.nlmsg_seq = ++sequence_;
+    request.route.rtm_family = AF_INET;
+    request.route.rtm_dst_len = static_cast<unsigned char>(route.prefix_length);
+    request.route.rtm_table = RT_TABLE_MAIN;
+    // Added by the administrator's program, like a route of "ip route add".
+    request.route.rtm_protocol = RTPROT_STATIC;
+    request.route.rtm_scope = route.gateway_be ? RT_SCOPE_UNIVERSE : RT_SCOPE_LINK;
+    request.route.rtm_type = RTN_UNICAST;
+    if (route.prefix_length > 0) AddAttribute(request, RTA_DST, route.destination_be);
+    AddAttribute(request, RTA_OIF, route.if_index);
+    AddAttribute(request, RTA_PRIORITY, route.metric);
+    if (route.gateway_be) AddAttribute(request, RTA_GATEWAY, *route.gateway_be);
+    return Exchange(&request, request.header.nlmsg_len, request.header.nlmsg_seq);
+}
+
+int RouteSocket::Exchange(const void* request, std::size_t size, uint32_t sequence) {
+    ssize_t sent;
+    do {
+        sent = send(fd_, request, size, 0);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) return errno;
+    if (static_cast<std::size_t>(sent) != size) return EIO;
+
+    alignas(nlmsghdr) unsigned char answer[4096];
+    for (;;) {
+        ssize_t got;
+        do {
+            got = recv(fd_, answer, sizeof(answer), 0);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) ? ETIMEDOUT : errno;
+        std::size_t offset = 0;
+        const auto length = static_cast<std::size_t>(got);
+        while (offset + sizeof(nlmsghdr) <= length) {
+            nlmsghdr header;
+            std::memcpy(&header, answer + offset, sizeof(header));
+            if (header.nlmsg_len < sizeof(nlmsghdr) || offset + header.nlmsg_len > length) break;
+            // Answers to an earlier request that ran out of time are passed over.
+            if (header.nlmsg_seq == sequence && header.nlmsg_type == NLMSG_ERROR &&
+                header.nlmsg_len >= NLMSG_LENGTH(sizeof(int))) {
+                int error = 0;
+                std::memcpy(&error, answer + offset + NLMSG_HDRLEN, sizeof(error));
+                return -error;
+            }
+            offset += NLMSG_ALIGN(header.nlmsg_len);
+        }
+    }
+}
+
+}  // namespace orvane::platform

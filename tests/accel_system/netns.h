@@ -1,0 +1,102 @@
+// Throwaway network namespaces for tests that change interfaces and routes.
+// The test body runs in a forked child that first moves into a namespace of
+// its own, so nothing it does can reach the machine's own tables; its
+// assertion failures print there and fail the test in the parent.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace orvane::test {
+
+inline constexpr int kNoNamespace = 77;
+inline constexpr const char* kIp = "/bin/ip";
+
+// Brings lo up in the current network namespace.
+inline bool LoopbackUp() {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
+    ok = ok && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    close(fd);
+    return ok;
+}
+
+inline constexpr const char* kNoNamespaceReason =
+    "needs root: no private network namespace could be made (CAP_SYS_ADMIN, CAP_NET_ADMIN)";
+
+// Runs body in a child process inside a new network namespace with lo up.
+// Returns 0 when the body's assertions held, 1 when one failed (its message
+// is printed by the child), kNoNamespace without the rights to make one.
+inline int RunInNamespace(const std::function<void()>& body) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (unshare(CLONE_NEWNET) != 0 || !LoopbackUp()) _exit(kNoNamespace);
+        body();
+        std::fflush(stdout);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+#define ORVANE_EXPECT_NAMESPACE_PASSED(code)                                    \
+    do {                                                                        \
+        const int orvane_code = (code);                                         \
+        if (orvane_code == ::orvane::test::kNoNamespace) {                      \
+            GTEST_SKIP() << ::orvane::test::kNoNamespaceReason;                 \
+        }                                                                       \
+        EXPECT_EQ(orvane_code, 0) << "failed inside the namespace (see above)"; \
+    } while (0)
+
+// Runs ip with the arguments; its standard output, or "" when it failed
+// (the failure is a test failure).
+inline std::string Ip(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {kIp};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::string output;
+    const auto status = platform::RunProgram(argv, &output, 10000);
+    std::string line;
+    for (const std::string& part : argv) line += part + " ";
+    EXPECT_TRUE(status && *status == 0) << line;
+    return status && *status == 0 ? output : std::string();
+}
+
+// The main table's IPv4 routes on a device, one line each, as ip shows them.
+inline std::vector<std::string> RoutesOn(const std::string& device) {
+    std::vector<std::string> lines;
+    const std::string text = Ip({"-4", "route", "show", "table", "main", "dev", device});
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+inline uint32_t IndexOf(const std::string& device) { return if_nametoindex(device.c_str()); }
+
+}  // namespace orvane::test
