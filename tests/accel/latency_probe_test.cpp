@@ -3,6 +3,7 @@
 // time-out inside a private network namespace that ignores echo requests,
 // and a process without CAP_NET_RAW.
 #include "accel/latency_probe.h"
+#include "support/netns.h"
 
 #include <gtest/gtest.h>
 #include <net/if.h>
@@ -315,18 +316,7 @@ TEST(LatencyProbeConcurrencyTest, ThreadsGetTheirOwnReplies) {
     EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
 }
 
-// Brings lo up in the current network namespace.
-bool LoopbackUp() {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool ok = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
-    ok = ok && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    close(fd);
-    return ok;
-}
+using test::LoopbackUp;
 
 // Topology: a child process in a network namespace of its own, only lo, up,
 // with echo requests ignored. Its ping to 127.0.0.1 goes out and nothing

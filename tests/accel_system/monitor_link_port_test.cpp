@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "accel/monitor_link.h"
-#include "accel_system/netns.h"
+#include "support/netns.h"
 #include "support/fake_timers.h"
 
 namespace orvane {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "accel/route_manager.h"
-#include "accel_system/netns.h"
+#include "support/netns.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/temp_folder.h"

@@ -7,15 +7,10 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "support/json_parse.h"
 
 namespace orvane {
 namespace {
-
-Json::Value Parse(const std::string& text) {
-    Json::Value value;
-    EXPECT_TRUE(Json::Reader().parse(text, value)) << text;
-    return value;
-}
 
 GameRecord Find(const GameCatalog& catalog, int game, int area) {
     GameRecord record;
@@ -36,7 +31,7 @@ TEST(GameKeyTest, GameIdAboveAreaId) {
 TEST(GameCatalogTest, GameWithoutAreasIsOneRecord) {
     for (const char* server : {"", R"(, "server": [])"}) {
         GameCatalog catalog;
-        ASSERT_TRUE(catalog.AddGame(Parse(std::string(R"({"id": 12, "name": "Nox", "sort": 4,
+        ASSERT_TRUE(catalog.AddGame(test::ParseJson(std::string(R"({"id": 12, "name": "Nox", "sort": 4,
             "alias": "nx", "platform": "steam", "steam_code": "steam://run/1", "is_hot": 1,
             "is_free": 1, "new_logo": "http://p/logo.png")") +
                                           server + "}")));
@@ -62,7 +57,7 @@ TEST(GameCatalogTest, GameWithoutAreasIsOneRecord) {
 
 TEST(GameCatalogTest, EveryAreaIsARecordOfItsOwn) {
     GameCatalog catalog;
-    ASSERT_TRUE(catalog.AddGame(Parse(R"({
+    ASSERT_TRUE(catalog.AddGame(test::ParseJson(R"({
         "id": 30, "name": "Rift", "alias": "rf", "path": "http://p/path.png",
         "new_logo": "http://p/new.png", "img_id": "http://p/img.png",
         "detail_img": "http://p/detail.png", "product_name": "rift.exe", "platform": "pc",
@@ -109,8 +104,8 @@ TEST(GameCatalogTest, EveryAreaIsARecordOfItsOwn) {
 TEST(GameCatalogTest, AKnownGameAndAreaKeepsItsFirstRecord) {
     GameCatalog catalog;
     ASSERT_TRUE(catalog.AddGame(
-        Parse(R"({"id": 8, "name": "First", "server": [{"id": 1, "name": "x"}]})")));
-    ASSERT_TRUE(catalog.AddGame(Parse(R"({"id": 8, "name": "Second",
+        test::ParseJson(R"({"id": 8, "name": "First", "server": [{"id": 1, "name": "x"}]})")));
+    ASSERT_TRUE(catalog.AddGame(test::ParseJson(R"({"id": 8, "name": "Second",
         "server": [{"id": 1, "name": "y"}, {"id": 2, "name": "z"}]})")));
     EXPECT_EQ(catalog.RecordCount(), 2u);
     EXPECT_EQ(Find(catalog, 8, 1).display_name, "First(x)");
@@ -135,7 +130,7 @@ TEST(GameCatalogTest, SteamIsThePlatformSpelledExactly) {
     for (const Case& c : cases) {
         GameCatalog catalog;
         catalog.set_steam_path(c.steam_path);
-        ASSERT_TRUE(catalog.AddGame(Parse(std::string(R"({"id": 570, "name": "D", "platform": )") +
+        ASSERT_TRUE(catalog.AddGame(test::ParseJson(std::string(R"({"id": 570, "name": "D", "platform": )") +
                                           c.platform +
                                           R"(, "steam_code": "steam://rungameid/570",
                                           "server": [{"id": 1, "name": "a"}]})")));
@@ -149,14 +144,14 @@ TEST(GameCatalogTest, SteamIsThePlatformSpelledExactly) {
 TEST(GameCatalogTest, StaleListsFollowWhatWasAdded) {
     GameCatalog catalog;
     for (uint32_t bit : {1u, 2u, 4u, 8u, 16u}) EXPECT_FALSE(catalog.IsCategoryStale(bit));
-    ASSERT_TRUE(catalog.AddGame(Parse(R"({"id": 1, "name": "n", "server": [{"id": 1}]})")));
+    ASSERT_TRUE(catalog.AddGame(test::ParseJson(R"({"id": 1, "name": "n", "server": [{"id": 1}]})")));
     EXPECT_TRUE(catalog.IsCategoryStale(GameCategory::Overseas));
     EXPECT_TRUE(catalog.IsCategoryStale(GameCategory::All));
     EXPECT_FALSE(catalog.IsCategoryStale(GameCategory::Hot));
     EXPECT_FALSE(catalog.IsCategoryStale(GameCategory::Steam));
     EXPECT_FALSE(catalog.IsCategoryStale(GameCategory::LimitedFree));
     ASSERT_TRUE(catalog.AddGame(
-        Parse(R"({"id": 2, "name": "n", "server": [{"id": 1, "recommend": 1, "is_free": 1}]})")));
+        test::ParseJson(R"({"id": 2, "name": "n", "server": [{"id": 1, "recommend": 1, "is_free": 1}]})")));
     EXPECT_TRUE(catalog.IsCategoryStale(GameCategory::Hot));
     EXPECT_TRUE(catalog.IsCategoryStale(GameCategory::LimitedFree));
     EXPECT_FALSE(catalog.IsCategoryStale(3));
@@ -175,7 +170,7 @@ TEST(GameCatalogTest, AGameWithMembersOfTheWrongTypeAddsNothing) {
     };
     for (const char* game : games) {
         GameCatalog catalog;
-        EXPECT_FALSE(catalog.AddGame(Parse(game))) << game;
+        EXPECT_FALSE(catalog.AddGame(test::ParseJson(game))) << game;
         EXPECT_EQ(catalog.RecordCount(), 0u) << game;
         EXPECT_FALSE(catalog.IsCategoryStale(GameCategory::All)) << game;
     }
@@ -183,8 +178,8 @@ TEST(GameCatalogTest, AGameWithMembersOfTheWrongTypeAddsNothing) {
 
 TEST(GameCatalogTest, NegativeAreaIdsOfDifferentGamesAreKeptApart) {
     GameCatalog catalog;
-    ASSERT_TRUE(catalog.AddGame(Parse(R"({"id": 5, "name": "a", "server": [{"id": -1}]})")));
-    ASSERT_TRUE(catalog.AddGame(Parse(R"({"id": 7, "name": "b", "server": [{"id": -1}]})")));
+    ASSERT_TRUE(catalog.AddGame(test::ParseJson(R"({"id": 5, "name": "a", "server": [{"id": -1}]})")));
+    ASSERT_TRUE(catalog.AddGame(test::ParseJson(R"({"id": 7, "name": "b", "server": [{"id": -1}]})")));
     EXPECT_EQ(catalog.RecordCount(), 2u);
     EXPECT_EQ(Find(catalog, 5, -1).display_name, "a()");
     EXPECT_EQ(Find(catalog, 7, -1).display_name, "b()");
@@ -205,7 +200,7 @@ protected:
         Add(R"({"id": 12, "name": "Twelve", "alias": "tw", "server": [
             {"id": 1, "name": "z", "sort": 2147483647, "is_free": 1}]})");
     }
-    void Add(const char* game) { ASSERT_TRUE(catalog_.AddGame(Parse(game))) << game; }
+    void Add(const char* game) { ASSERT_TRUE(catalog_.AddGame(test::ParseJson(game))) << game; }
 
     std::vector<CategoryEntry> List(uint32_t category) {
         std::vector<CategoryEntry> rows;
@@ -295,7 +290,7 @@ TEST_F(CategoryListTest, SearchUsesTheListAsLastBuilt) {
 
 TEST(GameCatalogPictures, FileNameIsThePartAfterTheLastSlash) {
     GameCatalog catalog;
-    ASSERT_TRUE(catalog.AddGame(Parse(R"({"id": 5, "name": "n",
+    ASSERT_TRUE(catalog.AddGame(test::ParseJson(R"({"id": 5, "name": "n",
         "path": "http://h/pic/a/logo.png", "detail_img": "logo.png",
         "new_logo": "http://h/pic/", "img_id": "http://h/x/y/big%20one.png?v=2",
         "server": [{"id": 1}]})")));
@@ -326,7 +321,7 @@ TEST(GameCatalogPictures, FileNameIsThePartAfterTheLastSlash) {
 
 TEST(GameCatalogCurrent, SelectionNeedsNoRecordAndReadsItsFields) {
     GameCatalog catalog;
-    ASSERT_TRUE(catalog.AddGame(Parse(R"({"id": 5, "name": "星海", "product_name": "s.exe",
+    ASSERT_TRUE(catalog.AddGame(test::ParseJson(R"({"id": 5, "name": "星海", "product_name": "s.exe",
         "server": [{"id": 1, "name": "国服"}]})")));
     EXPECT_EQ(catalog.GetCurrentGameId(), 0);
     EXPECT_EQ(catalog.GetCurrentAreaId(), 0);
@@ -349,10 +344,10 @@ TEST(GameCatalogCurrent, SelectionNeedsNoRecordAndReadsItsFields) {
 TEST(GameCatalogLaunch, CommandFromRecordElseFromTheUsersLastEntry) {
     GameCatalog catalog;
     catalog.set_steam_path_source([] { return std::string(); });
-    ASSERT_TRUE(catalog.AddGame(Parse(R"({"id": 1, "name": "a", "server": [{"id": 1}]})")));
-    ASSERT_TRUE(catalog.AddGame(Parse(
+    ASSERT_TRUE(catalog.AddGame(test::ParseJson(R"({"id": 1, "name": "a", "server": [{"id": 1}]})")));
+    ASSERT_TRUE(catalog.AddGame(test::ParseJson(
         R"({"id": 2, "name": "b", "platform": "steam", "steam_code": "ab", "server": [{"id": 1}]})")));
-    catalog.LoadUserGames(Parse(R"({"usergame": [
+    catalog.LoadUserGames(test::ParseJson(R"({"usergame": [
         {"game": 1, "area": 1, "path": "/games/first"},
         {"game": 1, "area": 1, "path": "/games/second"},
         {"game": 2, "area": 1, "path": "/games/b"},
@@ -371,9 +366,9 @@ TEST(GameCatalogLaunch, CommandFromRecordElseFromTheUsersLastEntry) {
 TEST(GameCatalogLaunch, OnlyTheServicesSteamCommandIsMarkedAsSuch) {
     GameCatalog catalog;
     catalog.set_steam_path("/s/steam.sh");
-    ASSERT_TRUE(catalog.AddGame(Parse(R"({"id": 1, "name": "a", "platform": "steam",
+    ASSERT_TRUE(catalog.AddGame(test::ParseJson(R"({"id": 1, "name": "a", "platform": "steam",
         "steam_code": "steam://rungameid/1", "server": [{"id": 1}, {"id": 2}]})")));
-    ASSERT_TRUE(catalog.AddGame(Parse(R"({"id": 2, "name": "b", "server": [{"id": 1}]})")));
+    ASSERT_TRUE(catalog.AddGame(test::ParseJson(R"({"id": 2, "name": "b", "server": [{"id": 1}]})")));
     catalog.SetLaunchCommand(2, 1, "\"/s/steam.sh\" steam://rungameid/1");
     EXPECT_TRUE(catalog.IsServiceSteamCommand(1, 1));
     EXPECT_FALSE(catalog.IsServiceSteamCommand(2, 1));

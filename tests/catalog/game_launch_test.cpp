@@ -18,35 +18,14 @@
 
 #include "catalog/game_catalog.h"
 #include "core/temp_folder.h"
+#include "platform/platform_test_util.h"
 
 namespace orvane {
 namespace {
 
 constexpr uid_t kNobody = 65534;
 
-// Sets (or unsets) a variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            unsetenv(name_.c_str());
-        }
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using platform::test::ScopedEnv;
 
 // The desktop user for these tests: nobody when we are root (as an elevated
 // client would be), else ourselves.

@@ -12,15 +12,10 @@
 #include "catalog/game_pic_downloader.h"
 #include "core/temp_folder.h"
 #include "support/recording_view.h"
+#include "support/json_parse.h"
 
 namespace orvane {
 namespace {
-
-Json::Value Parse(const std::string& text) {
-    Json::Value value;
-    EXPECT_TRUE(Json::Reader().parse(text, value)) << text;
-    return value;
-}
 
 TEST(PictureFileName, OnlyNamesOfFilesInTheFolder) {
     struct Case {
@@ -72,7 +67,7 @@ TEST(DownloadPicture, NothingIsFetchedOrPostedForNamesOutsideTheFolderOrFilesOnD
 class PictureReadyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(catalog_.AddGame(Parse(R"({"id": 5, "name": "n", "server": [
+        ASSERT_TRUE(catalog_.AddGame(test::ParseJson(R"({"id": 5, "name": "n", "server": [
             {"id": 1, "recommend": 1}, {"id": 2}]})")));
         catalog_.AddUserGame(5, 2);
         catalog_.SetCurrent(5, 1);

@@ -11,15 +11,10 @@
 #include "catalog/user_game_section.h"
 #include "core/settings.h"
 #include "core/temp_folder.h"
+#include "support/json_parse.h"
 
 namespace orvane {
 namespace {
-
-Json::Value Parse(const std::string& text) {
-    Json::Value value;
-    EXPECT_TRUE(Json::Reader().parse(text, value)) << text;
-    return value;
-}
 
 using Entries = std::vector<UserGameEntry>;
 
@@ -38,7 +33,7 @@ protected:
                  R"({"id": 5, "name": "e", "platform": "steam", "steam_code": "steam://rungameid/5",
                      "server": [{"id": 1, "sort": 0}]})",
              }) {
-            ASSERT_TRUE(catalog_.AddGame(Parse(game))) << game;
+            ASSERT_TRUE(catalog_.AddGame(test::ParseJson(game))) << game;
         }
     }
 
@@ -47,7 +42,7 @@ protected:
 };
 
 TEST_F(UserGamesTest, LoadReadsTheSteamProgramThenTheEntriesAsTheyAre) {
-    catalog_.LoadUserGames(Parse(R"({"usergame": [
+    catalog_.LoadUserGames(test::ParseJson(R"({"usergame": [
         {"game": 4, "area": 1, "path": "/games/d"},
         {"game": 4, "area": 1},
         {"game": "7", "area": 2.5, "path": 3},
@@ -68,13 +63,13 @@ TEST_F(UserGamesTest, DocumentsWithoutAList) {
                                  R"({"usergame": "x"})", R"([1])"}) {
         GameCatalog catalog;
         catalog.set_steam_path_source([] { return std::string(); });
-        catalog.LoadUserGames(Parse(document));
+        catalog.LoadUserGames(test::ParseJson(document));
         EXPECT_TRUE(catalog.GetUserGames().empty()) << document;
     }
 }
 
 TEST_F(UserGamesTest, FirstStartGetsTheFirstTwoHotGames) {
-    catalog_.LoadUserGames(Parse("{}"));
+    catalog_.LoadUserGames(test::ParseJson("{}"));
     Fill();
     catalog_.CleanUserGames();
     EXPECT_EQ(catalog_.GetUserGames(), (Entries{{3, 1, ""}, {1, 2, ""}}));
@@ -82,8 +77,8 @@ TEST_F(UserGamesTest, FirstStartGetsTheFirstTwoHotGames) {
 
 TEST_F(UserGamesTest, FewerHotGamesThanTwo) {
     ASSERT_TRUE(catalog_.AddGame(
-        Parse(R"({"id": 3, "name": "c", "server": [{"id": 1, "recommend": 1}]})")));
-    ASSERT_TRUE(catalog_.AddGame(Parse(R"({"id": 4, "name": "d", "server": [{"id": 1}]})")));
+        test::ParseJson(R"({"id": 3, "name": "c", "server": [{"id": 1, "recommend": 1}]})")));
+    ASSERT_TRUE(catalog_.AddGame(test::ParseJson(R"({"id": 4, "name": "d", "server": [{"id": 1}]})")));
     catalog_.CleanUserGames();
     EXPECT_EQ(catalog_.GetUserGames(), (Entries{{3, 1, ""}}));
     GameCatalog empty;
@@ -92,7 +87,7 @@ TEST_F(UserGamesTest, FewerHotGamesThanTwo) {
 }
 
 TEST_F(UserGamesTest, GamesNoLongerOfferedAreDroppedAtStart) {
-    catalog_.LoadUserGames(Parse(R"({"usergame": [
+    catalog_.LoadUserGames(test::ParseJson(R"({"usergame": [
         {"game": 9, "area": 1, "path": "/gone"},
         {"game": 4, "area": 1, "path": "/games/d"},
         {"game": 1, "area": 3},
@@ -104,9 +99,9 @@ TEST_F(UserGamesTest, GamesNoLongerOfferedAreDroppedAtStart) {
     // When every saved game is gone, the hot games take their place.
     GameCatalog other;
     other.set_steam_path_source([] { return std::string(); });
-    other.LoadUserGames(Parse(R"({"usergame": [{"game": 9, "area": 1}]})"));
+    other.LoadUserGames(test::ParseJson(R"({"usergame": [{"game": 9, "area": 1}]})"));
     ASSERT_TRUE(
-        other.AddGame(Parse(R"({"id": 3, "name": "c", "server": [{"id": 1, "recommend": 1}]})")));
+        other.AddGame(test::ParseJson(R"({"id": 3, "name": "c", "server": [{"id": 1, "recommend": 1}]})")));
     other.CleanUserGames();
     EXPECT_EQ(other.GetUserGames(), (Entries{{3, 1, ""}}));
 }
@@ -131,7 +126,7 @@ TEST_F(UserGamesTest, AddRemoveAndHas) {
 }
 
 TEST_F(UserGamesTest, ReorderFollowsTheGivenOrderAndDropsTheRest) {
-    catalog_.LoadUserGames(Parse(R"({"usergame": [
+    catalog_.LoadUserGames(test::ParseJson(R"({"usergame": [
         {"game": 1, "area": 1, "path": "p1"}, {"game": 3, "area": 1, "path": "p3"},
         {"game": 1, "area": 1, "path": "p1b"}, {"game": 4, "area": 1, "path": "p4"}]})"));
     catalog_.ReorderUserGames({{4, 1}, {1, 1}, {8, 8}});
@@ -141,7 +136,7 @@ TEST_F(UserGamesTest, ReorderFollowsTheGivenOrderAndDropsTheRest) {
 }
 
 TEST_F(UserGamesTest, SaveWritesEveryEntryWithItsLaunchCommand) {
-    catalog_.LoadUserGames(Parse(R"({"usergame": [
+    catalog_.LoadUserGames(test::ParseJson(R"({"usergame": [
         {"game": 4, "area": 1, "path": "/games/d"},
         {"game": 5, "area": 1, "path": "/old/steam"},
         {"game": 1, "area": 2}]})"));
@@ -150,7 +145,7 @@ TEST_F(UserGamesTest, SaveWritesEveryEntryWithItsLaunchCommand) {
     Json::Value document(Json::objectValue);
     document["jl"] = 1;
     catalog_.SaveUserGames(document);
-    EXPECT_EQ(document, Parse(R"({"jl": 1, "usergame": [
+    EXPECT_EQ(document, test::ParseJson(R"({"jl": 1, "usergame": [
         {"game": 4, "area": 1, "path": "/games/d"},
         {"game": 5, "area": 1, "path": "\"/home/u/.steam/steam/steam.sh\" steam://rungameid/5"},
         {"game": 1, "area": 2, "path": "/games/a b/a"}]})"));
@@ -175,7 +170,7 @@ protected:
 
     Json::Value SavedUserGames() {
         EXPECT_TRUE(Settings::Instance().SaveSettings(folder_.path()));
-        return Parse(folder_.Read("orvane.ini"))["usergame"];
+        return test::ParseJson(folder_.Read("orvane.ini"))["usergame"];
     }
 
     test::TempFolder folder_;
@@ -187,7 +182,7 @@ TEST_F(UserGameSectionTest, FirstStartSavesTheHotGames) {
     EXPECT_TRUE(SavedUserGames().isNull());
     Fill();
     catalog_.CleanUserGames();
-    EXPECT_EQ(SavedUserGames(), Parse(R"([{"game": 3, "area": 1, "path": ""},
+    EXPECT_EQ(SavedUserGames(), test::ParseJson(R"([{"game": 3, "area": 1, "path": ""},
                                           {"game": 1, "area": 2, "path": ""}])"));
 }
 
@@ -198,7 +193,7 @@ TEST_F(UserGameSectionTest, SavedGamesComeBackAtTheNextStart) {
     Fill();
     catalog_.CleanUserGames();
     catalog_.AddUserGame(5, 1);
-    EXPECT_EQ(SavedUserGames(), Parse(R"([{"game": 4, "area": 1, "path": "/games/d"},
+    EXPECT_EQ(SavedUserGames(), test::ParseJson(R"([{"game": 4, "area": 1, "path": "/games/d"},
         {"game": 5, "area": 1, "path": "\"/home/u/.steam/steam/steam.sh\" steam://rungameid/5"}])"));
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/system_facts.h"
+#include "support/json_parse.h"
 
 namespace orvane {
 namespace {
@@ -21,13 +22,6 @@ platform::SystemFacts SampleFacts() {
     return facts;
 }
 
-Json::Value Parse(const std::string& text) {
-    Json::Value doc;
-    Json::Reader reader;
-    EXPECT_TRUE(reader.parse(text, doc)) << text;
-    return doc;
-}
-
 bool IsLowerHex(const std::string& text) {
     return text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
@@ -35,7 +29,7 @@ bool IsLowerHex(const std::string& text) {
 TEST(SystemInfo, DescriptionNamesTheFacts) {
     platform::SystemFacts facts = SampleFacts();
     facts.display_adapter = "显示适配器 \"X\"";
-    const Json::Value doc = Parse(DescribeSystem(facts).description);
+    const Json::Value doc = test::ParseJson(DescribeSystem(facts).description);
     ASSERT_TRUE(doc.isObject());
     EXPECT_EQ(doc.size(), 4u);
     EXPECT_EQ(doc["os"].asString(), facts.os_name);
@@ -49,16 +43,16 @@ TEST(SystemInfo, DescriptionNamesTheFacts) {
 TEST(SystemInfo, WowFollowsTheWow64Fact) {
     platform::SystemFacts facts = SampleFacts();
     facts.wow64 = true;
-    EXPECT_EQ(Parse(DescribeSystem(facts).description)["Wow"].asString(), "X64");
+    EXPECT_EQ(test::ParseJson(DescribeSystem(facts).description)["Wow"].asString(), "X64");
     facts.wow64 = false;
-    EXPECT_EQ(Parse(DescribeSystem(facts).description)["Wow"].asString(), "X86");
+    EXPECT_EQ(test::ParseJson(DescribeSystem(facts).description)["Wow"].asString(), "X86");
 }
 
 TEST(SystemInfo, MissingDisplayGivesAnEmptyText) {
     platform::SystemFacts facts = SampleFacts();
     facts.display_adapter.clear();
     const SystemDescription result = DescribeSystem(facts);
-    const Json::Value doc = Parse(result.description);
+    const Json::Value doc = test::ParseJson(result.description);
     ASSERT_TRUE(doc.isMember("display"));
     EXPECT_EQ(doc["display"], Json::Value(""));
     EXPECT_EQ(result.machine_id.size(), 32u);
@@ -106,7 +100,7 @@ TEST(SystemInfo, ThisComputerIsDescribedTheSameWayTwice) {
     EXPECT_EQ(first.description, second.description);
     EXPECT_EQ(first.machine_id.size(), 32u);
     EXPECT_TRUE(IsLowerHex(first.machine_id));
-    const Json::Value doc = Parse(first.description);
+    const Json::Value doc = test::ParseJson(first.description);
     for (const char* key : {"os", "Wow", "cpu", "display"}) {
         EXPECT_TRUE(doc[key].isString()) << key;
     }

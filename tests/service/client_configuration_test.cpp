@@ -4,18 +4,13 @@
 #include <string>
 
 #include "service/client_configuration.h"
+#include "support/json_parse.h"
 
 namespace orvane {
 namespace {
 
-Json::Value Parse(const std::string& text) {
-    Json::Value value;
-    EXPECT_TRUE(Json::Reader().parse(text, value)) << text;
-    return value;
-}
-
 TEST(ClientConfigurationTest, EveryMemberIsStored) {
-    const Json::Value data = Parse(R"({
+    const Json::Value data = test::ParseJson(R"({
         "radius_prefix": "vp_",
         "tcp_conf_new": {"host": "10.0.0.5", "port": 9501, "expire_time": 30},
         "bind_bottom": "http://pages/bind",
@@ -55,7 +50,7 @@ TEST(ClientConfigurationTest, MissingMembersTakeDefaults) {
         ClientConfiguration config;
         config.push_port = 77;
         config.banners.push_back({"old", "old"});
-        ASSERT_TRUE(ParseClientConfiguration(Parse(text), config)) << text;
+        ASSERT_TRUE(ParseClientConfiguration(test::ParseJson(text), config)) << text;
         EXPECT_EQ(config.push_host, "") << text;
         EXPECT_EQ(config.push_port, 0) << text;
         EXPECT_EQ(config.heartbeat_interval_s, 0) << text;
@@ -78,7 +73,7 @@ TEST(ClientConfigurationTest, WrongTypesFailAndLeaveTheOldValues) {
     for (const char* text : texts) {
         ClientConfiguration config;
         config.radius_prefix = "before";
-        EXPECT_FALSE(ParseClientConfiguration(Parse(text), config)) << text;
+        EXPECT_FALSE(ParseClientConfiguration(test::ParseJson(text), config)) << text;
         EXPECT_EQ(config.radius_prefix, "before") << text;
     }
 }
