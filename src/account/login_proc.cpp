@@ -89,26 +89,25 @@ void LoginProc::StartSignIn() {
     // the flag is what keeps a second call from starting a second worker.
     if (worker_running_->exchange(true)) return;
     auto running = worker_running_;
-    try {
-        std::thread([running] {
-            PostEvent(EventId::kSignInProgress, kSigningIn);
-            auto result = std::make_unique<Event_Zq>(EventId::kSignInProgress, kSignInFailed);
-            int code = SignInRequest(*result);
-            if (code == kSignInNoConnection) code = SignInRequest(*result);
-            if (code == kSignInOk) {
-                result->argument = kSignedIn;
-            } else if (code == kSignInNoConnection) {
-                LogToFile(kNoConnectionText);
-                result->text = kNoConnectionText;
-                result->detail_code = kSignInNoConnection;
-            } else {
-                LogToFile("Login request failed or parsing failed.");
-                result->detail_code = code;
-            }
-            PostEvent(std::move(result));
-            running->store(false);
-        }).detach();
-    } catch (const std::system_error&) {
+    const bool started = StartServiceThread([running] {
+        PostEvent(EventId::kSignInProgress, kSigningIn);
+        auto result = std::make_unique<Event_Zq>(EventId::kSignInProgress, kSignInFailed);
+        int code = SignInRequest(*result);
+        if (code == kSignInNoConnection) code = SignInRequest(*result);
+        if (code == kSignInOk) {
+            result->argument = kSignedIn;
+        } else if (code == kSignInNoConnection) {
+            LogToFile(kNoConnectionText);
+            result->text = kNoConnectionText;
+            result->detail_code = kSignInNoConnection;
+        } else {
+            LogToFile("Login request failed or parsing failed.");
+            result->detail_code = code;
+        }
+        PostEvent(std::move(result));
+        running->store(false);
+    });
+    if (!started) {
         LogToFile("Login request failed or parsing failed.");
         worker_running_->store(false);
     }
@@ -217,15 +216,7 @@ void LoginProc::Logout(bool wait) {
         Event_Zq answer;
         CallServicePlain(address, "/api/account/clear_session", parameters, answer);
     };
-    if (wait) {
-        send();
-    } else {
-        try {
-            std::thread(send).detach();
-        } catch (const std::system_error&) {
-            send();
-        }
-    }
+    if (wait || !StartServiceThread(send)) send();
     state_ = kSignedOutState;
     StopExpiryWatch();
 }

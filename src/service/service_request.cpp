@@ -1,6 +1,9 @@
 #include "service/service_request.h"
 
 #include <system_error>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -44,15 +47,29 @@ void RunRequest(std::unique_ptr<HTTPEvent_Zq> event) {
     // Every attempt failed: the transport has logged why; nobody hears more.
 }
 
-bool StartRequest(std::unique_ptr<HTTPEvent_Zq> event) {
+namespace {
+std::atomic<int> g_in_flight{0};
+}  // namespace
+
+bool StartServiceThread(std::function<void()> body) {
+    ++g_in_flight;
     try {
-        std::thread([owned = std::move(event)]() mutable {
-            RunRequest(std::move(owned));
+        std::thread([body = std::move(body)] {
+            body();
+            --g_in_flight;
         }).detach();
         return true;
     } catch (const std::system_error&) {
+        --g_in_flight;
         return false;
     }
+}
+
+int ServiceThreadsRunning() { return g_in_flight.load(); }
+
+bool StartRequest(std::unique_ptr<HTTPEvent_Zq> event) {
+    auto shared = std::make_shared<std::unique_ptr<HTTPEvent_Zq>>(std::move(event));
+    return StartServiceThread([shared] { RunRequest(std::move(*shared)); });
 }
 
 }  // namespace orvane

@@ -2,6 +2,7 @@
 // reaches the user-interface thread as the event itself.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "core/event.h"
@@ -19,5 +20,12 @@ void RunRequest(std::unique_ptr<HTTPEvent_Zq> event);
 // Starts a detached request thread running RunRequest. False (and the event
 // deleted) when no thread could be started.
 bool StartRequest(std::unique_ptr<HTTPEvent_Zq> event);
+
+// Runs body on a detached thread that talks to the service. False when no
+// thread could be started (body is then not run).
+bool StartServiceThread(std::function<void()> body);
+// How many of those threads are still running (tests wait for none before
+// they take the service away).
+int ServiceThreadsRunning();
 
 }  // namespace orvane

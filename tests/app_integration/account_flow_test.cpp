@@ -14,6 +14,7 @@
 #include "core/session_values.h"
 #include "core/settings.h"
 #include "service/client_configuration.h"
+#include "service/service_request.h"
 #include "support/fake_timers.h"
 #include "support/recording_view.h"
 #include "support/stand_in_service.h"
@@ -48,8 +49,9 @@ protected:
     }
     void TearDown() override {
         StopExpiryWatch();
-        // Let a sign-in worker still running end before the service goes.
-        for (int i = 0; i < 500 && login_ && login_->signing_in(); ++i) {
+        // Let the sign-in worker and the request threads still running end
+        // before the service and the settings they read go.
+        for (int i = 0; i < 1000 && ServiceThreadsRunning() > 0; ++i) {
             std::this_thread::sleep_for(10ms);
         }
         if (login_) login_->push().Close();
@@ -113,6 +115,8 @@ protected:
         ASSERT_TRUE(push.Connect());
         push.connected() = true;
         ASSERT_TRUE(PumpUntil([&] { return push.receive_timer() != 0; }));
+        // The server has taken the connection in.
+        ASSERT_TRUE(PumpUntil([&] { return Get("/__push")["connections"].size() == 1; }));
     }
     void SignIn(const std::string& name = kPhone, const std::string& password = kPassword) {
         Settings::Instance().set_username(name);
@@ -184,7 +188,7 @@ TEST_F(AccountFlowTest, SignOutSendsTheBindTokenToClearSession) {
     EXPECT_EQ(clear["params"]["username"].asString(), kPhone);
     EXPECT_EQ(clear["params"]["session_id"].asString(), "");
     EXPECT_EQ(clear["ret"].asInt(), 0) << clear["msg"].asString();
-    EXPECT_EQ(PushMessagesIn("logout").size(), 1u);
+    EXPECT_TRUE(PumpUntil([&] { return PushMessagesIn("logout").size() == 1; }));
     ASSERT_TRUE(PumpUntil([&] { return !view_.CallsOf("ShowAccountState(1,登录)").empty(); }));
     const SessionSnapshot session = SessionValues::Instance().Snapshot();
     EXPECT_FALSE(session.signed_in);
@@ -392,7 +396,7 @@ TEST_F(AccountFlowTest, OvertopSignsOutAndStopsTheAcceleration) {
     EXPECT_EQ(State(), kSignedOutState);
     EXPECT_FALSE(SessionValues::Instance().Snapshot().signed_in);
     ASSERT_TRUE(PumpUntil([&] { return !view_.CallsOf("ShowAccountState(1,登录)").empty(); }));
-    EXPECT_EQ(PushMessagesIn("logout").size(), 1u);
+    EXPECT_TRUE(PumpUntil([&] { return PushMessagesIn("logout").size() == 1; }));
 }
 
 TEST_F(AccountFlowTest, AnnouncementsAndRubbishLeaveTheSessionAlone) {
@@ -441,7 +445,8 @@ TEST_F(AccountFlowTest, WatchdogReconnectsAfterTheServerClosed) {
     Json::Value close;
     close["close"] = true;
     Push(close);
-    ASSERT_TRUE(PumpUntil([&] { return reconnects.load() == 1 && push.connected().load(); }));
+    ASSERT_TRUE(PumpUntil([&] { return reconnects.load() == 1 && push.connected().load(); }))
+        << reconnects.load() << " " << push.connected().load();
     watchdog.Stop();
     view_.Pump();
     EXPECT_EQ(counter.count, 1) << "the receive timer runs on: no new event 22";
