@@ -141,10 +141,11 @@ bool ReadRule(const Json::Value& value, const std::string& path, PathRule& rule,
 // Area id in decimal -> the value served as the area's "route_table" (an
 // array of entries, or anything else a test wants the client to meet); null
 // removes the area's table.
-bool ReadRouteTables(const Json::Value& value, std::map<int, Json::Value>& tables,
-                     std::string& error) {
+// Area id (decimal text) -> a JSON value, kept as it is; null removes one.
+bool ReadAreaValues(const Json::Value& value, const std::string& name,
+                    std::map<int, Json::Value>& values, std::string& error) {
     if (!value.isObject()) {
-        error = "\"route_tables\" must be an object";
+        error = "\"" + name + "\" must be an object";
         return false;
     }
     for (const std::string& key : value.getMemberNames()) {
@@ -156,13 +157,13 @@ bool ReadRouteTables(const Json::Value& value, std::map<int, Json::Value>& table
             used = 0;
         }
         if (key.empty() || used != key.size()) {
-            error = "\"route_tables\" key \"" + key + "\" is no area id";
+            error = "\"" + name + "\" key \"" + key + "\" is no area id";
             return false;
         }
         if (value[key].isNull()) {
-            tables.erase(area_id);
+            values.erase(area_id);
         } else {
-            tables[area_id] = value[key];
+            values[area_id] = value[key];
         }
     }
     return true;
@@ -182,7 +183,8 @@ bool ApplyMember(Scenario& s, const std::string& name, const Json::Value& value,
         return ReadChoice(value, name, {"auto", "fail", "garbage"}, s.reject_result, error);
     }
     if (name == "route_is_down") return ReadBool(value, name, s.route_is_down, error);
-    if (name == "route_tables") return ReadRouteTables(value, s.route_tables, error);
+    if (name == "route_tables") return ReadAreaValues(value, name, s.route_tables, error);
+    if (name == "smart_lines") return ReadAreaValues(value, name, s.smart_lines, error);
     if (name == "heartbeat_seconds") return ReadInt(value, name, 0, s.heartbeat_seconds, error);
     if (name == "overtop_after_bind_ms") {
         return ReadInt(value, name, -1, s.overtop_after_bind_ms, error);
@@ -268,6 +270,9 @@ Json::Value ScenarioToJson(const Scenario& s) {
     Json::Value tables(Json::objectValue);
     for (const auto& [area_id, table] : s.route_tables) tables[std::to_string(area_id)] = table;
     out["route_tables"] = tables;
+    Json::Value smart_lines(Json::objectValue);
+    for (const auto& [area_id, data] : s.smart_lines) smart_lines[std::to_string(area_id)] = data;
+    out["smart_lines"] = smart_lines;
     out["heartbeat_seconds"] = s.heartbeat_seconds;
     out["overtop_after_bind_ms"] = s.overtop_after_bind_ms;
     out["push_heartbeat_reply"] = s.push_heartbeat_reply;

@@ -61,6 +61,9 @@ struct Scenario {
     // as it is (entries that are no range, or no list at all), so the
     // client's handling of such lists can be exercised.
     std::map<int, Json::Value> route_tables;
+    // Area id -> the smart line's "ret_data" in place of the one built from
+    // the fixtures, as it is (members of other types, no object at all).
+    std::map<int, Json::Value> smart_lines;
     int heartbeat_seconds = 30;
     int overtop_after_bind_ms = -1;  // send "overtop" this long after a bind; -1 never
     bool push_heartbeat_reply = true;

@@ -222,6 +222,9 @@ Answer ServiceApi::SmartLine(const ApiCall& call) {
     }
     // The client sends the words, never a number.
     if (drive != "true" && drive != "false") return MissingParameter("sp_drive");
+    const Scenario scenario = scenario_.Get();
+    const auto replaced = scenario.smart_lines.find(area_id);
+    if (replaced != scenario.smart_lines.end()) return Success(replaced->second);
     const auto lines = fixtures_.area_lines.find(area_id);
     if (!fixtures_.HasArea(area_id) || lines == fixtures_.area_lines.end() ||
         lines->second.node_ids.empty()) {
