@@ -1,12 +1,297 @@
 #include "accel/accel_controller.h"
 
+#include <json/writer.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "catalog/game_catalog.h"
+#include "core/event.h"
+#include "core/log.h"
+#include "core/session_values.h"
+#include "core/settings.h"
+#include "platform/console.h"
 #include "platform/process.h"
+#include "platform/remote_access.h"
+#include "platform/text.h"
+#include "service/service_call.h"
+#include "service/service_request.h"
 
 namespace orvane {
 
+namespace {
+
+constexpr int kModeIke = static_cast<int>(AccelMode::kIkev2);
+constexpr int kModePptp = static_cast<int>(AccelMode::kPptp);
+constexpr int kModeOpen = static_cast<int>(AccelMode::kOpenVpn);
+constexpr int kModeDriver = static_cast<int>(AccelMode::kDriver);
+
+constexpr const char* kNoNodeText = "Failure to acquire accelerated node！";
+constexpr const char* kAccountLogText = "User authentication failed！";
+constexpr const char* kAccountFailedText = "User account validation failed！";
+
+void PostServiceReport(const std::string& purpose, const std::string& path,
+                       std::map<std::string, std::string> parameters) {
+    auto request = std::make_unique<HTTPEvent_Zq>(0, 3);
+    request->request_kind = HTTPEvent_Zq::kServiceRequest;
+    request->purpose = purpose;
+    request->path = path;
+    request->parameters = std::move(parameters);
+    StartRequest(std::move(request));
+}
+
+int SubCodeOf(int result) {
+    switch (result) {
+        case kNotifyConnecting:
+            return kProxyConnecting;
+        case kNotifyConnected:
+            return kProxyConnected;
+        case kNotifyEnded:
+        case kNotifyHangUpFailed:
+            return kProxyStopped;
+        default:
+            return kProxyFailed;
+    }
+}
+
+}  // namespace
+
+GameArea CurrentGameArea() {
+    const GameCatalog& catalog = GameCatalog::Instance();
+    return GameArea{catalog.GetCurrentGameId(), catalog.GetCurrentAreaId()};
+}
+
+void PostTraffic(int64_t sent, int64_t received) {
+    auto event = std::make_unique<Event_Zq>(EventId::kTraffic, 0);
+    event->data = Json::Value(Json::arrayValue);
+    event->data.append(static_cast<Json::Int64>(sent));
+    event->data.append(static_cast<Json::Int64>(received));
+    PostEvent(std::move(event));
+}
+
+void ReadTraffic(const Event_Zq& event, int64_t& sent, int64_t& received) {
+    auto read = [&](Json::ArrayIndex i) -> int64_t {
+        if (!event.data.isArray() || event.data.size() <= i || !event.data[i].isInt64()) return 0;
+        return std::max<int64_t>(0, event.data[i].asInt64());
+    };
+    sent = read(0);
+    received = read(1);
+}
+
+AccelController::AccelController(NodeStore& nodes) : nodes_(nodes) {}
+
+AccelController::~AccelController() {
+    StopWatch();
+    if (watch_thread_.joinable()) watch_thread_.join();
+}
+
 void AccelController::Prepare(const std::string& program_folder) {
     program_folder_ = program_folder;
-    state_ = AccelState::kIdle;
+    Cleanup();
+}
+
+void AccelController::SetProtocol(std::unique_ptr<IProtocol> protocol) {
+    const int type = protocol->GetType();
+    if (type < 1 || type >= static_cast<int>(protocols_.size())) return;
+    protocol->SetNotifier([this](int result, const char* message) { Notify(result, message); });
+    IProtocol* now = current();
+    if ((now != nullptr && now == protocols_[type].get()) || (type == kModeOpen && !now)) {
+        current_ = protocol.get();
+    }
+    protocols_[type] = std::move(protocol);
+}
+
+int AccelController::current_mode() const {
+    IProtocol* protocol = current();
+    return protocol ? protocol->GetType() : 0;
+}
+
+std::string AccelController::GetModeName() const { return ModeName(current_mode()); }
+std::string AccelController::GetProtocolName() const { return ProtocolName(current_mode()); }
+
+int AccelController::SetMode(int mode) {
+    const int result = nodes_.SetMode(current_mode(), GetState() == AccelState::kIdle, mode);
+    if (result != 0) return result;
+    if (!protocols_[mode]) return -1;
+    current_ = protocols_[mode].get();
+    return 0;
+}
+
+int AccelController::Start() {
+    if (signed_in_ && !signed_in_()) return 1;
+    if (!signed_in_ && !SessionValues::Instance().Snapshot().signed_in) return 1;
+    AccelState idle = AccelState::kIdle;
+    if (!state_.compare_exchange_strong(idle, AccelState::kStarting)) return 3;
+    switch (current_mode()) {
+        case kModeIke:
+            platform::ConsoleWrite("start ikev2\n");
+            break;
+        case kModePptp:
+            platform::ConsoleWrite("start pptp\n");
+            break;
+        case kModeOpen:
+            platform::ConsoleWrite("start open\n");
+            break;
+        case kModeDriver:
+            platform::ConsoleWrite("start driver\n");
+            break;
+        default:
+            break;
+    }
+    if (!StartServiceThread([this] { RunWorker(); })) {
+        Notify(kNotifyFailed, kNoNodeText);
+    }
+    return 0;
+}
+
+void AccelController::RunWorker() {
+    IProtocol* protocol = current();
+    if (!protocol) {
+        Notify(kNotifyFailed, "No tunnel for this mode");
+        return;
+    }
+    const bool driver = protocol->GetType() == kModeDriver;
+    std::string ip = nodes_.GetSelectedIp();
+    int port = 0;
+    if (driver || ip.size() < 5) {
+        if (!nodes_.GetSmartLine(ip, port, protocol->GetType())) {
+            LogToFile(kNoNodeText);
+            Notify(kNotifyFailed, kNoNodeText);
+            return;
+        }
+    }
+    {
+        std::lock_guard lock(node_mutex_);
+        node_ip_ = ip;
+    }
+    nodes_.SetSelectedIp(ip);
+    char line[300];
+    std::snprintf(line, sizeof(line), "节点   %s:%d \n", ip.c_str(), port);
+    platform::ConsoleWrite(line);
+    if (!CheckAccount()) {
+        LogToFile(kAccountLogText);
+        Notify(kNotifyFailed, kAccountFailedText);
+        return;
+    }
+    const SessionSnapshot session = SessionValues::Instance().Snapshot();
+    protocol->Connect(platform::Utf8ToUtf16(ip), port, platform::Utf8ToUtf16(session.tunnel_account),
+                      platform::Utf8ToUtf16(Settings::Instance().password()));
+}
+
+bool AccelController::CheckAccount() {
+    Event_Zq answer;
+    const int area = GameCatalog::Instance().GetCurrentAreaId();
+    if (!CallService(ServiceBaseAddress(), "/api/account/chk_account_enable",
+                     {{"game_server_id", std::to_string(area)}}, answer)) {
+        return false;
+    }
+    if (answer.argument == 0) return true;
+    if (answer.argument == 1) {
+        PostEvent(EventId::kMembershipExpiry, 0);
+        return false;
+    }
+    char text[200];
+    std::snprintf(text, sizeof(text), "http请求失败 : %s", answer.text.c_str());
+    LogToFile(text);
+    return false;
+}
+
+void AccelController::Notify(int result, const char* message) {
+    if (result == kNotifyNodeFailed || result == kNotifyNodeRefused) {
+        nodes_.AddToBlackList(nodes_.GetSelectedIp());
+    }
+    if (result == kNotifyEnded) UploadDriverRoutes();
+    if (result == kNotifyHangUpFailed) {
+        // The tunnel did not go when asked: hang up every connection of the
+        // product's dial entry.
+        if (platform::RemoteAccessDialer* dialer = platform::GetRemoteAccessDialer()) {
+            dialer->HangUpEntry(platform::kDialEntryName);
+        }
+    }
+    if (result == kNotifyConnected) {
+        state_ = AccelState::kConnected;
+    } else if (result != kNotifyConnecting) {
+        state_ = AccelState::kIdle;
+    }
+    PostEvent(EventId::kAccelResult, SubCodeOf(result));
+    if ((result == kNotifyFailed || result == kNotifyNodeFailed) && message) {
+        ReportError(message);
+        LogToFile(message);
+    }
+}
+
+int AccelController::Stop(bool force) {
+    IProtocol* protocol = current();
+    if (force) {
+        if (protocol) protocol->Abort();
+        Notify(kNotifyEnded, nullptr);
+        return 0;
+    }
+    const AccelState state = GetState();
+    if (state == AccelState::kIdle || state == AccelState::kStopping) return 1;
+    if (state != AccelState::kConnected) return 2;
+    state_ = AccelState::kStopping;
+    if (!protocol || !protocol->Disconnect()) Notify(kNotifyHangUpFailed, nullptr);
+    return 0;
+}
+
+int AccelController::GetTunnelIfIndex() {
+    IProtocol* protocol = current();
+    return protocol ? protocol->GetTunnelIfIndex() : -1;
+}
+
+std::string AccelController::GetNodeIp() const {
+    std::lock_guard lock(node_mutex_);
+    return node_ip_;
+}
+
+void AccelController::StartWatch() {
+    StopWatch();
+    if (watch_thread_.joinable()) watch_thread_.join();
+    auto watch = std::make_shared<Watch>();
+    watch_ = watch;
+    IProtocol* protocol = current();
+    const auto period = watch_period_;
+    watch_thread_ = std::thread([watch, protocol, period] {
+        for (;;) {
+            {
+                std::unique_lock lock(watch->mutex);
+                if (watch->wake.wait_for(lock, period, [&] { return watch->stop; })) return;
+            }
+            if (!protocol) continue;
+            protocol->TickLatency();
+            protocol->TickTraffic();
+        }
+    });
+}
+
+void AccelController::StopWatch() {
+    // The thread is joined by the next start or at the end: a tick may be
+    // waiting for an echo, and the user-interface thread does not wait.
+    if (!watch_) return;
+    {
+        std::lock_guard lock(watch_->mutex);
+        watch_->stop = true;
+    }
+    watch_->wake.notify_all();
+}
+
+void AccelController::ProbeZones() { nodes_.ProbeZones(); }
+
+void AccelController::Cleanup() {
+    for (int type : {kModePptp, kModeOpen, kModeDriver}) {
+        if (protocols_[type]) protocols_[type]->Abort();
+    }
+}
+
+bool AccelController::StopForShutdown() {
+    const AccelState was = GetState();
+    if (was != AccelState::kIdle) {
+        if (IProtocol* protocol = current()) protocol->Abort();
+        state_ = AccelState::kIdle;
+    }
+    StopWatch();
+    return was == AccelState::kConnected;
 }
 
 int AccelController::EndMonitorPrograms() {
@@ -14,9 +299,41 @@ int AccelController::EndMonitorPrograms() {
     return platform::EndProductProcesses("monitor.exe", program_folder_, true);
 }
 
-bool AccelController::StopForShutdown() {
-    AccelState was = state_.exchange(AccelState::kIdle);
-    return was == AccelState::kConnected;
+void AccelController::ReportBadNode(const std::string& ip) {
+    PostServiceReport("错误节点上报", "/api/server/up_error_line", {{"ip", ip}, {"type", "line"}});
+}
+
+void AccelController::UploadLog(const std::string& text, const std::string& type) {
+    const Settings& settings = Settings::Instance();
+    Json::Value info(Json::objectValue);
+    info["系统信息"] = settings.system_description();
+    info["错误信息"] = text;
+    info["软件版本"] = settings.version_text();
+    PostServiceReport("上报错误信息", "/api/server/up_log",
+                      {{"info", Json::StyledWriter().write(info)},
+                       {"ip", settings.client_configuration().client_ip},
+                       {"type", type}});
+}
+
+void AccelController::ReportError(const std::string& message) {
+    Json::Value report(Json::objectValue);
+    report["加速游戏"] = GameCatalog::Instance().GetCurrentDisplayName();
+    report["加速节点"] = nodes_.GetSelectedIp();
+    report["当前模式"] = GetProtocolName();
+    report["Error"] = message;
+    UploadLog(Json::StyledWriter().write(report), "con_err");
+}
+
+void AccelController::UploadDriverRoutes() {
+    IProtocol* protocol = current();
+    if (!protocol || protocol->GetType() != kModeDriver) return;
+    const std::string addresses = protocol->CollectedGameAddresses();
+    if (addresses.empty()) return;
+    const GameCatalog& catalog = GameCatalog::Instance();
+    PostServiceReport("游戏路由表上报", "/api/server/drive_up",
+                      {{"game_id", std::to_string(catalog.GetCurrentGameId())},
+                       {"game_server_id", std::to_string(catalog.GetCurrentAreaId())},
+                       {"ips", addresses}});
 }
 
 }  // namespace orvane

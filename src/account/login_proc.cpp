@@ -79,6 +79,7 @@ void LoginProc::RegisterHandlers() {
     Bind(EventId::kRegisterSms, &LoginProc::OnRegisterSms);
     Bind(EventId::kResetSms, &LoginProc::OnResetSms);
     Bind(EventId::kBannersReady, &LoginProc::OnBannersReady);
+    Bind(EventId::kNodeList, &LoginProc::OnNodeList);
 }
 
 // --- Sign-in ---------------------------------------------------------------
@@ -361,6 +362,10 @@ void LoginProc::OnResetResult(Event_Zq* event) {
 }
 
 void LoginProc::OnCouponResult(Event_Zq* event) { HandleCouponResult(*event); }
+
+void LoginProc::OnNodeList(Event_Zq* event) {
+    if (node_list_handler_) node_list_handler_(*event);
+}
 
 void LoginProc::OnBannersReady(Event_Zq*) {
     if (ViewInterface* view = View()) view->ShowBanners();

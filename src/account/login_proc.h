@@ -46,6 +46,10 @@ public:
     // What an "overtop" order does after signing out: stop the acceleration
     // at once.
     void SetForcedStop(std::function<void()> stop) { forced_stop_ = std::move(stop); }
+    // Where a node list that arrives (event 19) goes.
+    void SetNodeListHandler(std::function<void(Event_Zq&)> handler) {
+        node_list_handler_ = std::move(handler);
+    }
 
     // Starts the sign-in worker with the account name and password of the
     // settings, unless one is running.
@@ -89,6 +93,7 @@ public:
     void OnRegisterSms(Event_Zq* event);        // 30
     void OnResetSms(Event_Zq* event);           // 35
     void OnBannersReady(Event_Zq* event);       // 36
+    void OnNodeList(Event_Zq* event);           // 19
 
     // User-interface thread: work of events MainProc receives.
     void HandlePushMessage(const std::string& text);  // 21
@@ -101,6 +106,7 @@ private:
     PushChannel push_;
     PushWatchdog watchdog_;
     std::function<void()> forced_stop_;
+    std::function<void(Event_Zq&)> node_list_handler_;
 };
 
 }  // namespace orvane

@@ -42,8 +42,13 @@ void ClientCore::Prepare(const std::string& program_folder) {
         static std::once_flag started;
         std::call_once(started, [] { GamePicDownLoader::Instance().Start(); });
     };
+    hooks.probe_zones = [this] { accel_.ProbeZones(); };
+    NodeStore::Instance().SetCurrentAreaSource(CurrentGameArea);
     main_.SetLogin(&login_);
-    login_.SetForcedStop([this] { accel_.StopForShutdown(); });
+    main_.SetAccel(&accel_);
+    login_.SetNodeListHandler([](Event_Zq& e) { NodeStore::Instance().HandleNodeList(e); });
+    login_.SetForcedStop([this] { accel_.Stop(/*force=*/true); });
+    accel_.SetSignedInCheck([this] { return login_.session_state() == kSignedIn; });
 }
 
 void ClientCore::RegisterHandlers() {

@@ -36,7 +36,7 @@ private:
     ClientCore() = default;
 
     LoginProc login_;
-    AccelController accel_;
+    AccelController accel_{NodeStore::Instance()};
     MainProc main_;
     std::string program_folder_;
     bool shut_down_ = false;

@@ -5,13 +5,16 @@
 
 #include "account/login_proc.h"
 #include "account/membership.h"
+#include "accel/accel_controller.h"
 #include "accel/monitor_link.h"
 #include "app/startup_worker.h"
 #include "catalog/game_catalog.h"
 #include "catalog/game_pic_downloader.h"
+#include "core/log.h"
 #include "core/thread_timers.h"
 #include "core/view_interface.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace orvane {
@@ -26,7 +29,11 @@ MainProc::MainProc() : EventReceiver(kMainProcOwner) {
 
 void MainProc::RegisterHandlers() {
     Bind(EventId::kStartupStatus, &MainProc::OnStartupStatus);
+    Bind(EventId::kAccelResult, &MainProc::OnAccelResult);
+    Bind(EventId::kProbeLatency, &MainProc::OnProbeLatency);
     Bind(EventId::kTunnelDelay, &MainProc::OnTunnelDelay);
+    Bind(EventId::kTraffic, &MainProc::OnTraffic);
+    Bind(EventId::kBadNode, &MainProc::OnBadNode);
     Bind(EventId::kSignedOut, &MainProc::OnSignedOut);
     Bind(EventId::kMembershipExpiry, &MainProc::OnMembershipExpiry);
     Bind(EventId::kPushMessage, &MainProc::OnPushMessage);
@@ -37,6 +44,57 @@ void MainProc::RegisterHandlers() {
 }
 
 void MainProc::OnPictureReady(Event_Zq* event) { ::orvane::OnPictureReady(GameCatalog::Instance(), event); }
+
+void MainProc::OnAccelResult(Event_Zq* event) {
+    ViewInterface* view = View();
+    MonitorLink& link = MonitorLink::Instance();
+    switch (event->argument) {
+        case kProxyConnecting:
+            LogToConsole("Start proxy .... ");
+            break;
+        case kProxyConnected: {
+            if (view) view->ShowAccelerationResult(1);
+            if (login_) login_->push().SendMessage("srv_connect");
+            if (accel_) {
+                accel_->StartWatch();
+                const GameCatalog& catalog = GameCatalog::Instance();
+                const std::string logo = catalog.GetPictureNameOf(
+                    catalog.GetCurrentGameId(), catalog.GetCurrentAreaId(), 3);
+                link.SetProxyInfo(true, accel_->GetTunnelIfIndex(), accel_->GetNodeIp(),
+                                  accel_->GetModeName(), catalog.GetCurrentDisplayName(),
+                                  catalog.GetCurrentAreaName(),
+                                  platform::JoinPath(accel_->program_folder(), "temp/logo/" + logo));
+                link.SendProxyInfo();
+            }
+            LogToConsole("Start proxy success ！ ");
+            break;
+        }
+        case kProxyFailed:
+            if (view) view->ShowAccelerationResult(0);
+            LogToConsole("Start proxy failed ！ ");
+            break;
+        case kProxyStopped:
+            if (view) view->ShowAccelerationResult(0);
+            if (login_) login_->push().SendMessage("srv_close");
+            LogToConsole("Proxy stoped ！ ");
+            if (accel_) accel_->StopWatch();
+            link.SetProxyInfo(false, 0, "", "", "", "", "");
+            link.SendProxyInfo();
+            break;
+        default:
+            break;
+    }
+}
+
+void MainProc::OnProbeLatency(Event_Zq* event) { NodeStore::Instance().HandleProbeLatency(*event); }
+
+void MainProc::OnTraffic(Event_Zq* event) {
+    int64_t sent = 0, received = 0;
+    ReadTraffic(*event, sent, received);
+    if (ViewInterface* view = View()) view->ShowTraffic(std::to_string(sent), std::to_string(received));
+}
+
+void MainProc::OnBadNode(Event_Zq* event) { AccelController::ReportBadNode(event->text); }
 
 void MainProc::OnSignedOut(Event_Zq*) {
     if (login_) login_->HandleSignedOut();

@@ -10,6 +10,7 @@
 
 namespace orvane {
 
+class AccelController;
 class LoginProc;
 
 // What MainProc reaches in the other parts of the client. Each piece is
@@ -48,12 +49,22 @@ public:
     MainProcHooks& hooks() { return hooks_; }
     // The account controller whose work some of MainProc's events do.
     void SetLogin(LoginProc* login) { login_ = login; }
+    // The acceleration controller whose results MainProc shows.
+    void SetAccel(AccelController* accel) { accel_ = accel; }
 
     // User-interface thread. Start-up status (event 6).
     void OnStartupStatus(Event_Zq* event);
     // User-interface thread. A tunnel measured its echo time (argument, ms):
     // a sudden rise is shown as the last shown delay plus a small jitter.
     void OnTunnelDelay(Event_Zq* event);
+    // The acceleration started, came up, failed or stopped (event 9).
+    void OnAccelResult(Event_Zq* event);
+    // Traffic of the last tick (event 23) and a node that stopped answering
+    // (event 24).
+    void OnTraffic(Event_Zq* event);
+    // A zone's or a node's echo time (event 10).
+    void OnProbeLatency(Event_Zq* event);
+    void OnBadNode(Event_Zq* event);
     // Signed out (event 15): the header and the purchase page follow.
     void OnSignedOut(Event_Zq* event);
     // Membership expired or nearly so (event 20).
@@ -83,6 +94,7 @@ public:
 private:
     MainProcHooks hooks_;
     LoginProc* login_ = nullptr;
+    AccelController* accel_ = nullptr;
     int last_shown_delay_ = kInitialShownDelay;
     std::function<int()> jitter_;
     int zone_timer_ = 0;

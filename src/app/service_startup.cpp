@@ -1,5 +1,6 @@
 #include "app/service_startup.h"
 
+#include "accel/node_store.h"
 #include "app/client_core.h"
 #include "catalog/game_catalog.h"
 #include "catalog/game_list_loader.h"
@@ -15,7 +16,12 @@ class ServiceStartup final : public StartupServices {
 public:
     bool ResolveServiceAddress() override { return ::orvane::ResolveServiceAddress(); }
     bool CheckForUpdate(bool& go_on) override { return ::orvane::CheckForUpdate(go_on); }
-    bool LoadClientConfiguration() override { return ::orvane::LoadClientConfiguration(); }
+    bool LoadClientConfiguration() override {
+        if (!::orvane::LoadClientConfiguration()) return false;
+        // The configuration's probe zones.
+        NodeStore::Instance().AddZonesFromConfiguration();
+        return true;
+    }
     bool ConnectPushChannel() override { return ClientCore::Instance().login().push().Connect(); }
     bool LoadPageAddress(const std::string& action) override {
         return ::orvane::LoadPageAddress(action);

@@ -66,7 +66,8 @@ public:
     // target 0: the bind page area; 1: the purchase area.
     virtual void OpenWebView(std::u16string address, int target) = 0;
     virtual void Reserved27(int, int) {}
-    virtual void ShowTraffic(std::string text) = 0;
+    // The bytes sent and received since the previous tick, as decimal texts.
+    virtual void ShowTraffic(std::string sent, std::string received) = 0;
     // kind 1: account header ("登录" when signed out); kind 2: notice text.
     virtual void ShowAccountState(int kind, std::string text) = 0;
     // Modal; returns 0, 1 or 2 for the left, middle or right button, -1 when

@@ -70,7 +70,7 @@ public:
     void UpdateGameEntry(int, int, const std::u16string&, int) override {}
     void ShowBanners() override {}
     void OpenWebView(std::u16string, int) override {}
-    void ShowTraffic(std::string) override {}
+    void ShowTraffic(std::string, std::string) override {}
     void ShowAccountState(int kind, std::string text) override;
     int ShowMessage(std::u16string text, int buttons, int icon) override;
     void StopResetSmsCountdown(int) override {}

@@ -95,8 +95,14 @@ protected:
         auto answer = client.Post("/__push", Json::FastWriter().write(body), "application/json");
         ASSERT_TRUE(answer && answer->status == 200);
     }
+    // The requests to a path that the stand-in has finished.
     Json::Value Requests(const std::string& path) {
-        return Get("/__requests?path=" + path)["requests"];
+        const Json::Value log = Get("/__requests?path=" + path);
+        Json::Value done(Json::arrayValue);
+        for (const Json::Value& request : log["requests"]) {
+            if (request["outcome"].asString() != "pending") done.append(request);
+        }
+        return done;
     }
     // Client messages the push server received, by method.
     std::vector<Json::Value> PushMessagesIn(const std::string& method) {

@@ -39,8 +39,15 @@ protected:
         static int argc = 1;
         static char name[] = "function_tests";
         static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);  // lives as long as the process
+        application_ = new QApplication(argc, argv);
     }
+    // Ended with the suite, so that the toolkit frees what it holds (font
+    // caches included) before the process checks for leaks.
+    static void TearDownTestSuite() {
+        delete application_;
+        application_ = nullptr;
+    }
+    static inline QApplication* application_ = nullptr;
 
     void SetUp() override {
         ASSERT_TRUE(library_.loaded()) << library_.error();

@@ -109,7 +109,9 @@ void RecordingView::ShowBanners() { Record("ShowBanners()"); }
 void RecordingView::OpenWebView(std::u16string address, int target) {
     Record("OpenWebView(" + Utf8(address) + "," + std::to_string(target) + ")");
 }
-void RecordingView::ShowTraffic(std::string text) { Record("ShowTraffic(" + text + ")"); }
+void RecordingView::ShowTraffic(std::string sent, std::string received) {
+    Record("ShowTraffic(" + sent + "," + received + ")");
+}
 void RecordingView::ShowAccountState(int kind, std::string text) {
     Record("ShowAccountState(" + std::to_string(kind) + "," + text + ")");
 }

@@ -67,7 +67,7 @@ public:
                          int picture_kind) override;
     void ShowBanners() override;
     void OpenWebView(std::u16string address, int target) override;
-    void ShowTraffic(std::string text) override;
+    void ShowTraffic(std::string sent, std::string received) override;
     void ShowAccountState(int kind, std::string text) override;
     int ShowMessage(std::u16string text, int buttons, int icon) override;
     void StopResetSmsCountdown(int flag) override;
