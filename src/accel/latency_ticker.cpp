@@ -1,0 +1,26 @@
+#include "accel/latency_ticker.h"
+
+#include "core/event.h"
+
+namespace orvane {
+
+LatencyTicker::LatencyTicker(std::unique_ptr<EchoMeter> meter)
+    : meter_(meter ? std::move(meter) : MakeIcmpEchoMeter()) {}
+
+void LatencyTicker::Reset(const std::string& node) {
+    node_ = node;
+    silent_ = 0;
+}
+
+void LatencyTicker::Tick() {
+    const std::optional<int32_t> echo = meter_->Measure(node_);
+    if (echo) {
+        silent_ = 0;
+    } else {
+        ++silent_;
+    }
+    if (silent_ > kSilentTicksTolerated) PostEvent(EventId::kBadNode, 0, node_);
+    PostEvent(EventId::kTunnelDelay, echo.value_or(kUnreachableLatency), node_);
+}
+
+}  // namespace orvane
