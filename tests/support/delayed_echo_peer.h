@@ -1,0 +1,373 @@
+// A second network namespace joined to the current one by a veth pair, whose
+// echo replies come late. This kernel has no netem to delay a link, so the
+// peer turns its own echo replies off and a responder process answers each
+// echo request itself after the delay:
+//
+//   [current namespace]  orvp0 10.200.0.1/24
+//          |  veth
+//   [peer namespace]     orvp1 10.200.0.2/24, plus 10.200.0.10 onward when asked
+//                        icmp_echo_ignore_all=1; the responder sends each
+//                        reply `delay` after its request came in, with the
+//                        request's identifier, sequence and payload, from
+//                        the address the request was sent to
+//
+// The caller must already be in a network namespace of its own (a test body
+// run by RunInNamespace, a benchmark that unshared at start): the pair is
+// added there. The peer namespace lives as long as the responder, which ends
+// when its owner goes, so nothing is left behind.
+//
+// Needs no test framework: benchmarks use it too.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace orvane::test {
+
+inline constexpr const char* kEchoPeerIp = "/bin/ip";
+inline constexpr const char* kEchoPeerLocalAddress = "10.200.0.1";
+inline constexpr const char* kEchoPeerAddress = "10.200.0.2";
+inline constexpr int kEchoPeerMaxExtraAddresses = 200;
+
+struct DelayedEchoOptions {
+    std::chrono::microseconds delay{20000};
+    // Further addresses of the peer, 10.200.0.10 onward, answered the same way.
+    int extra_addresses = 0;
+    // Before each real reply, one sent at once that differs only in its
+    // identifier: a prober must wait past it for its own.
+    bool decoy_first = false;
+};
+
+namespace echo_peer_detail {
+
+// Plain RFC 1071 sum over the wire bytes, kept apart from the probe's own so
+// that the peer does not lean on the code it checks.
+inline uint16_t WireChecksum(const uint8_t* data, std::size_t size) {
+    uint32_t sum = 0;
+    std::size_t i = 0;
+    for (; i + 1 < size; i += 2) sum += static_cast<uint32_t>((data[i] << 8) | data[i + 1]);
+    if (i < size) sum += static_cast<uint32_t>(data[i] << 8);
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint16_t>(~sum);
+}
+
+inline void SealIcmp(std::vector<uint8_t>& icmp) {
+    icmp[2] = icmp[3] = 0;
+    const uint16_t sum = WireChecksum(icmp.data(), icmp.size());
+    icmp[2] = static_cast<uint8_t>(sum >> 8);
+    icmp[3] = static_cast<uint8_t>(sum);
+}
+
+// ICMP_FILTER of <linux/icmp.h>, whose includes clash with the libc's.
+constexpr int kIcmpFilter = 1;
+constexpr uint8_t kEchoRequest = 8;
+constexpr uint8_t kEchoReply = 0;
+
+inline bool RunIp(const std::vector<std::string>& arguments, std::string* error) {
+    std::vector<std::string> argv = {kEchoPeerIp};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const auto status = platform::RunProgram(argv, nullptr, 10000);
+    if (status && *status == 0) return true;
+    std::string line;
+    for (const std::string& part : argv) line += (line.empty() ? "" : " ") + part;
+    *error = "failed: " + line;
+    return false;
+}
+
+inline bool WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// One line from the responder ("" when it closed its end or took too long).
+inline std::string ReadLine(int fd, int timeout_ms) {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return "";
+        pollfd pfd{fd, POLLIN, 0};
+        const int ready = poll(&pfd, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return "";
+        char c = 0;
+        const ssize_t n = read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return "";
+        if (c == '\n') return line;
+        line += c;
+    }
+}
+
+struct Pending {
+    std::chrono::steady_clock::time_point due;
+    sockaddr_in to{};
+    in_addr from{};
+    std::vector<uint8_t> icmp;
+};
+
+// Sends the reply from the address the request was sent to, as a host with
+// several addresses does: a prober of many addresses tells the replies apart
+// by their source.
+inline void SendFrom(int sock, const Pending& reply) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    iovec iov{const_cast<uint8_t*>(reply.icmp.data()), reply.icmp.size()};
+    msghdr message{};
+    message.msg_name = const_cast<sockaddr_in*>(&reply.to);
+    message.msg_namelen = sizeof(reply.to);
+    message.msg_iov = &iov;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = IPPROTO_IP;
+    header->cmsg_type = IP_PKTINFO;
+    header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_spec_dst = reply.from;
+    std::memcpy(CMSG_DATA(header), &info, sizeof(info));
+    while (sendmsg(sock, &message, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// The responder's loop; returns when the owner closes its end of control_fd.
+inline void ServeDelayedEchoes(int sock, int control_fd, const DelayedEchoOptions& options) {
+    using Clock = std::chrono::steady_clock;
+    std::deque<Pending> pending;  // every reply waits equally long: due times rise
+    std::vector<uint8_t> buffer(4096);
+    for (;;) {
+        timespec wait{};
+        timespec* wait_for = nullptr;
+        if (!pending.empty()) {
+            const auto left = std::max(Clock::duration::zero(), pending.front().due - Clock::now());
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            wait.tv_sec = static_cast<time_t>(ns / 1000000000);
+            wait.tv_nsec = static_cast<long>(ns % 1000000000);
+            wait_for = &wait;
+        }
+        pollfd fds[2] = {{sock, POLLIN, 0}, {control_fd, POLLIN, 0}};
+        const int ready = ppoll(fds, 2, wait_for, nullptr);
+        if (ready < 0 && errno != EINTR) return;
+        if (ready > 0 && fds[1].revents != 0) return;
+        if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
+            for (;;) {
+                const ssize_t got = recv(sock, buffer.data(), buffer.size(), MSG_DONTWAIT);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) break;
+                const Clock::time_point arrived = Clock::now();
+                const auto size = static_cast<std::size_t>(got);
+                const std::size_t ip_header = static_cast<std::size_t>(buffer[0] & 0x0F) * 4;
+                if (ip_header < 20 || size < ip_header + 8) continue;
+                if (buffer[ip_header] != kEchoRequest || buffer[ip_header + 1] != 0) continue;
+                Pending reply;
+                reply.due = arrived + options.delay;
+                reply.to.sin_family = AF_INET;
+                std::memcpy(&reply.to.sin_addr, &buffer[12], 4);
+                std::memcpy(&reply.from, &buffer[16], 4);
+                reply.icmp.assign(buffer.begin() + static_cast<std::ptrdiff_t>(ip_header),
+                                  buffer.begin() + got);
+                reply.icmp[0] = kEchoReply;
+                if (options.decoy_first) {
+                    Pending decoy = reply;
+                    decoy.icmp[4] ^= 0x5A;  // identifier, whichever byte order its sender used
+                    decoy.icmp[5] ^= 0xA5;
+                    SealIcmp(decoy.icmp);
+                    SendFrom(sock, decoy);
+                }
+                SealIcmp(reply.icmp);
+                pending.push_back(std::move(reply));
+            }
+        }
+        const Clock::time_point now = Clock::now();
+        while (!pending.empty() && pending.front().due <= now) {
+            SendFrom(sock, pending.front());
+            pending.pop_front();
+        }
+    }
+}
+
+// The responder process: a namespace of its own, configured once the owner
+// has put its end of the pair in; reports "unshared", then "ready" or
+// "error: ...", one line each.
+[[noreturn]] inline void RunResponder(int report_fd, int control_fd,
+                                      const DelayedEchoOptions& options) {
+    auto fail = [&](const std::string& why) {
+        WriteAll(report_fd, "error: " + why + "\n");
+        _exit(1);
+    };
+    if (unshare(CLONE_NEWNET) != 0) fail(std::string("unshare: ") + std::strerror(errno));
+    if (!WriteAll(report_fd, "unshared\n")) _exit(1);
+    char go = 0;
+    if (read(control_fd, &go, 1) != 1) _exit(0);  // the owner gave up
+    {
+        std::ofstream ignore("/proc/sys/net/ipv4/icmp_echo_ignore_all");
+        ignore << "1\n";
+        if (!ignore.flush()) fail("cannot turn off the kernel's echo replies");
+    }
+    std::string error;
+    if (!RunIp({"addr", "add", std::string(kEchoPeerAddress) + "/24", "dev", "orvp1"}, &error)) {
+        fail(error);
+    }
+    for (int i = 0; i < options.extra_addresses; ++i) {
+        const std::string address = "10.200.0." + std::to_string(10 + i) + "/24";
+        if (!RunIp({"addr", "add", address, "dev", "orvp1"}, &error)) fail(error);
+    }
+    if (!RunIp({"link", "set", "orvp1", "up"}, &error)) fail(error);
+
+    const int sock = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (sock < 0) fail(std::string("raw socket: ") + std::strerror(errno));
+    const uint32_t only_requests = ~(1u << kEchoRequest);
+    if (setsockopt(sock, SOL_RAW, kIcmpFilter, &only_requests, sizeof(only_requests)) != 0) {
+        fail(std::string("ICMP filter: ") + std::strerror(errno));
+    }
+    if (!WriteAll(report_fd, "ready\n")) _exit(1);
+    close(report_fd);
+    ServeDelayedEchoes(sock, control_fd, options);
+    close(sock);
+    _exit(0);
+}
+
+}  // namespace echo_peer_detail
+
+class DelayedEchoPeer {
+  public:
+    // Makes the pair and starts the responder; nullptr with the reason in
+    // *error when any step fails.
+    static std::unique_ptr<DelayedEchoPeer> Start(const DelayedEchoOptions& options,
+                                                  std::string* error) {
+        using namespace echo_peer_detail;
+        if (options.extra_addresses < 0 || options.extra_addresses > kEchoPeerMaxExtraAddresses) {
+            *error = "too many extra addresses";
+            return nullptr;
+        }
+        int report[2];
+        int control[2];
+        if (pipe2(report, O_CLOEXEC) != 0) {
+            *error = std::string("pipe: ") + std::strerror(errno);
+            return nullptr;
+        }
+        if (pipe2(control, O_CLOEXEC) != 0) {
+            *error = std::string("pipe: ") + std::strerror(errno);
+            close(report[0]);
+            close(report[1]);
+            return nullptr;
+        }
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid < 0) {
+            *error = std::string("fork: ") + std::strerror(errno);
+            for (int fd : {report[0], report[1], control[0], control[1]}) close(fd);
+            return nullptr;
+        }
+        if (pid == 0) {
+            close(report[0]);
+            close(control[1]);
+            RunResponder(report[1], control[0], options);
+        }
+        close(report[1]);
+        close(control[0]);
+        std::unique_ptr<DelayedEchoPeer> peer(new DelayedEchoPeer(pid, control[1], options));
+        const int report_fd = report[0];
+        auto finish = [&](const std::string& why) -> std::unique_ptr<DelayedEchoPeer> {
+            close(report_fd);
+            if (why.empty()) return std::move(peer);
+            *error = why;
+            return nullptr;  // the destructor ends the responder
+        };
+
+        std::string line = ReadLine(report_fd, 10000);
+        if (line != "unshared") return finish(line.empty() ? "responder did not start" : line);
+        std::string failed;
+        if (!RunIp({"link", "add", "orvp0", "type", "veth", "peer", "name", "orvp1", "netns",
+                    std::to_string(pid)},
+                   &failed) ||
+            !RunIp({"addr", "add", std::string(kEchoPeerLocalAddress) + "/24", "dev", "orvp0"},
+                   &failed) ||
+            !RunIp({"link", "set", "orvp0", "up"}, &failed)) {
+            return finish(failed);
+        }
+        if (!WriteAll(peer->control_fd_, "g")) return finish("responder went away");
+        line = ReadLine(report_fd, 30000);
+        if (line != "ready") return finish(line.empty() ? "responder did not get ready" : line);
+        return finish("");
+    }
+
+    ~DelayedEchoPeer() {
+        close(control_fd_);  // the responder ends when it sees this
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+    DelayedEchoPeer(const DelayedEchoPeer&) = delete;
+    DelayedEchoPeer& operator=(const DelayedEchoPeer&) = delete;
+
+    // 10.200.0.10 onward, as many as were asked for.
+    std::vector<std::string> ExtraAddresses() const {
+        std::vector<std::string> addresses;
+        for (int i = 0; i < options_.extra_addresses; ++i) {
+            addresses.push_back("10.200.0." + std::to_string(10 + i));
+        }
+        return addresses;
+    }
+
+  private:
+    DelayedEchoPeer(pid_t pid, int control_fd, const DelayedEchoOptions& options)
+        : pid_(pid), control_fd_(control_fd), options_(options) {}
+
+    pid_t pid_;
+    int control_fd_;
+    DelayedEchoOptions options_;
+};
+
+// The echo times iputils ping printed ("... time=20.1 ms"), in ms.
+inline std::vector<double> PingTimes(const std::string& output) {
+    std::vector<double> times;
+    std::size_t at = 0;
+    while ((at = output.find("time=", at)) != std::string::npos) {
+        at += 5;
+        char* end = nullptr;
+        const double ms = std::strtod(output.c_str() + at, &end);
+        if (end != output.c_str() + at) times.push_back(ms);
+    }
+    return times;
+}
+
+// Median of the samples (the mean of the middle two for an even count); 0
+// for none.
+inline double Median(std::vector<double> samples) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    const std::size_t middle = samples.size() / 2;
+    return samples.size() % 2 == 1 ? samples[middle] : (samples[middle - 1] + samples[middle]) / 2;
+}
+
+}  // namespace orvane::test
