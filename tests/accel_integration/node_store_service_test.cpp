@@ -24,6 +24,8 @@
 #include "support/recording_view.h"
 #include "support/stand_in_service.h"
 #include "support/test_deployment.h"
+#include "support/stand_in_control.h"
+#include "support/stand_in_client.h"
 
 namespace orvane {
 namespace {
@@ -45,9 +47,7 @@ class NodeStoreServiceTest : public ::testing::Test {
         std::string error;
         service_ = test::StartStandInService(error);
         ASSERT_NE(service_, nullptr) << error;
-        test::InstallTestDeployment({service_->bootstrap_address()});
-        ASSERT_TRUE(ResolveServiceAddress());
-        ASSERT_TRUE(LoadClientConfiguration());
+        ASSERT_NO_FATAL_FAILURE(test::UseStandInService(*service_));
         receiver_ = std::make_unique<test::NodeStoreReceiver>(store_);
         store_.SetEchoMeterFactory(echo_.Factory());
         SelectArea(1001, 2001);
@@ -68,16 +68,10 @@ class NodeStoreServiceTest : public ::testing::Test {
     // Test thread only, before the store reads it.
     void SelectArea(int32_t game_id, int32_t area_id) { area_ = {game_id, area_id}; }
     void Scenario(const std::string& json) {
-        httplib::Client client(service_->base_url());
-        auto answer = client.Post("/__scenario", json, "application/json");
-        ASSERT_TRUE(answer);
-        ASSERT_EQ(answer->status, 200) << answer->body;
+        test::StandInControl(service_->base_url()).Scenario(json);
     }
     Json::Value Requests(const std::string& path) {
-        httplib::Client client(service_->base_url());
-        auto answer = client.Get("/__requests?path=" + path);
-        EXPECT_TRUE(answer);
-        return answer ? ParseJson(answer->body)["requests"] : Json::Value();
+        return test::StandInControl(service_->base_url()).Requests(path);
     }
     std::string Log() {
         view_.Pump();

@@ -19,6 +19,7 @@
 #include "support/recording_view.h"
 #include "support/stand_in_service.h"
 #include "support/test_deployment.h"
+#include "support/stand_in_control.h"
 
 namespace orvane {
 namespace {
@@ -58,17 +59,10 @@ class RouteListTest : public ::testing::Test {
     }
 
     void Scenario(const std::string& json) {
-        httplib::Client client(service_->base_url());
-        auto answer = client.Post("/__scenario", json, "application/json");
-        ASSERT_TRUE(answer);
-        ASSERT_EQ(answer->status, 200) << answer->body;
+        test::StandInControl(service_->base_url()).Scenario(json);
     }
-    // The requests the stand-in saw for a path.
     Json::Value Requests(const std::string& path) {
-        httplib::Client client(service_->base_url());
-        auto answer = client.Get("/__requests?path=" + path);
-        EXPECT_TRUE(answer);
-        return answer ? ParseJson(answer->body)["requests"] : Json::Value();
+        return test::StandInControl(service_->base_url()).Requests(path);
     }
     std::string Log() {
         view_.Pump();

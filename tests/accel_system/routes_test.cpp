@@ -26,6 +26,7 @@
 #include "support/recording_view.h"
 #include "support/stand_in_service.h"
 #include "support/test_deployment.h"
+#include "support/stand_in_control.h"
 
 namespace orvane {
 namespace {
@@ -200,18 +201,10 @@ class SetupInNamespace {
     bool ok() const { return service_ != nullptr; }
 
     void Scenario(const std::string& json) {
-        auto answer =
-            httplib::Client(service_->base_url()).Post("/__scenario", json, "application/json");
-        ASSERT_TRUE(answer);
-        ASSERT_EQ(answer->status, 200) << answer->body;
+        test::StandInControl(service_->base_url()).Scenario(json);
     }
     std::size_t Downloads() {
-        auto answer =
-            httplib::Client(service_->base_url()).Get("/__requests?path=/route/1001/2001");
-        EXPECT_TRUE(answer);
-        Json::Value log;
-        if (!answer || !Json::Reader().parse(answer->body, log)) return 0;
-        return log["requests"].size();
+        return test::StandInControl(service_->base_url()).Requests("/route/1001/2001").size();
     }
     bool Setup() { return SetupGameRoutes({folder_.path(), 1001, 2001}, "127.0.0.5", kTap); }
     std::string Log() {

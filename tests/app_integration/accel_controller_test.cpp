@@ -26,6 +26,8 @@
 #include "support/stand_in_service.h"
 #include "support/test_deployment.h"
 #include "support/test_protocol.h"
+#include "support/stand_in_control.h"
+#include "support/stand_in_client.h"
 
 namespace orvane {
 namespace {
@@ -60,9 +62,7 @@ protected:
         std::string error;
         service_ = test::StartStandInService(error);
         ASSERT_NE(service_, nullptr) << error;
-        test::InstallTestDeployment({service_->bootstrap_address()});
-        ASSERT_TRUE(ResolveServiceAddress());
-        ASSERT_TRUE(LoadClientConfiguration());
+        ASSERT_NO_FATAL_FAILURE(test::UseStandInService(*service_));
         ASSERT_TRUE(LoadGameList(GameCatalog::Instance()));
         GameCatalog::Instance().SetCurrent(kGame, kArea);
         nodes_.SetCurrentAreaSource(CurrentGameArea);
@@ -107,16 +107,7 @@ protected:
         return true;
     }
     Json::Value Requests(const std::string& path) {
-        httplib::Client client(service_->base_url());
-        auto answer = client.Get("/__requests?path=" + path);
-        Json::Value value;
-        if (answer && answer->status == 200) Json::Reader().parse(answer->body, value);
-        // Only requests the stand-in has finished (their parameters are in).
-        Json::Value done(Json::arrayValue);
-        for (const Json::Value& request : value["requests"]) {
-            if (request["outcome"].asString() != "pending") done.append(request);
-        }
-        return done;
+        return test::StandInControl(service_->base_url()).Requests(path);
     }
     // Waits for the count of requests to a path.
     Json::Value WaitForRequests(const std::string& path, Json::ArrayIndex count) {

@@ -19,6 +19,8 @@
 #include "support/recording_view.h"
 #include "support/stand_in_service.h"
 #include "support/test_deployment.h"
+#include "support/stand_in_control.h"
+#include "support/stand_in_client.h"
 
 namespace orvane {
 namespace {
@@ -37,9 +39,7 @@ protected:
         std::string error;
         service_ = test::StartStandInService(error);
         ASSERT_NE(service_, nullptr) << error;
-        test::InstallTestDeployment({service_->bootstrap_address()});
-        ASSERT_TRUE(ResolveServiceAddress());
-        ASSERT_TRUE(LoadClientConfiguration());
+        ASSERT_NO_FATAL_FAILURE(test::UseStandInService(*service_));
         login_ = std::make_unique<LoginProc>();
         main_ = std::make_unique<MainProc>();
         main_->SetLogin(login_.get());
@@ -77,33 +77,11 @@ protected:
         return true;
     }
 
-    Json::Value Get(const std::string& target) {
-        httplib::Client client(service_->base_url());
-        auto answer = client.Get(target);
-        Json::Value value;
-        if (answer && answer->status == 200) Json::Reader().parse(answer->body, value);
-        return value;
-    }
-    void SetScenario(const Json::Value& switches) {
-        httplib::Client client(service_->base_url());
-        auto answer = client.Post("/__scenario", Json::FastWriter().write(switches),
-                                  "application/json");
-        ASSERT_TRUE(answer && answer->status == 200);
-    }
-    void Push(const Json::Value& body) {
-        httplib::Client client(service_->base_url());
-        auto answer = client.Post("/__push", Json::FastWriter().write(body), "application/json");
-        ASSERT_TRUE(answer && answer->status == 200);
-    }
-    // The requests to a path that the stand-in has finished.
-    Json::Value Requests(const std::string& path) {
-        const Json::Value log = Get("/__requests?path=" + path);
-        Json::Value done(Json::arrayValue);
-        for (const Json::Value& request : log["requests"]) {
-            if (request["outcome"].asString() != "pending") done.append(request);
-        }
-        return done;
-    }
+    Json::Value Get(const std::string& target) { return Control().Get(target); }
+    void SetScenario(const Json::Value& switches) { Control().Scenario(switches); }
+    void Push(const Json::Value& body) { Control().Post("/__push", body); }
+    Json::Value Requests(const std::string& path) { return Control().Requests(path); }
+    test::StandInControl Control() const { return test::StandInControl(service_->base_url()); }
     // Client messages the push server received, by method.
     std::vector<Json::Value> PushMessagesIn(const std::string& method) {
         std::vector<Json::Value> found;

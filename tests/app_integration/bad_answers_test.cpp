@@ -14,6 +14,7 @@
 #include "support/recording_view.h"
 #include "support/test_deployment.h"
 #include "support/stand_in_service.h"
+#include "support/stand_in_control.h"
 
 namespace orvane {
 namespace {
@@ -39,10 +40,7 @@ protected:
     }
 
     void Scenario(const std::string& json) {
-        httplib::Client client(service_->base_url());
-        auto answer = client.Post("/__scenario", json, "application/json");
-        ASSERT_TRUE(answer);
-        ASSERT_EQ(answer->status, 200) << answer->body;
+        test::StandInControl(service_->base_url()).Scenario(json);
     }
     std::string Log() {
         view_.Pump();
