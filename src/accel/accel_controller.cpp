@@ -30,16 +30,6 @@ constexpr const char* kNoNodeText = "Failure to acquire accelerated node！";
 constexpr const char* kAccountLogText = "User authentication failed！";
 constexpr const char* kAccountFailedText = "User account validation failed！";
 
-void PostServiceReport(const std::string& purpose, const std::string& path,
-                       std::map<std::string, std::string> parameters) {
-    auto request = std::make_unique<HTTPEvent_Zq>(0, 3);
-    request->request_kind = HTTPEvent_Zq::kServiceRequest;
-    request->purpose = purpose;
-    request->path = path;
-    request->parameters = std::move(parameters);
-    StartRequest(std::move(request));
-}
-
 int SubCodeOf(int result) {
     switch (result) {
         case kNotifyConnecting:
@@ -300,7 +290,7 @@ int AccelController::EndMonitorPrograms() {
 }
 
 void AccelController::ReportBadNode(const std::string& ip) {
-    PostServiceReport("错误节点上报", "/api/server/up_error_line", {{"ip", ip}, {"type", "line"}});
+    StartRequest(MakeServiceRequest(0, "错误节点上报", "/api/server/up_error_line", {{"ip", ip}, {"type", "line"}}));
 }
 
 void AccelController::UploadLog(const std::string& text, const std::string& type) {
@@ -309,10 +299,10 @@ void AccelController::UploadLog(const std::string& text, const std::string& type
     info["系统信息"] = settings.system_description();
     info["错误信息"] = text;
     info["软件版本"] = settings.version_text();
-    PostServiceReport("上报错误信息", "/api/server/up_log",
+    StartRequest(MakeServiceRequest(0, "上报错误信息", "/api/server/up_log",
                       {{"info", Json::StyledWriter().write(info)},
                        {"ip", settings.client_configuration().client_ip},
-                       {"type", type}});
+                       {"type", type}}));
 }
 
 void AccelController::ReportError(const std::string& message) {
@@ -330,10 +320,10 @@ void AccelController::UploadDriverRoutes() {
     const std::string addresses = protocol->CollectedGameAddresses();
     if (addresses.empty()) return;
     const GameCatalog& catalog = GameCatalog::Instance();
-    PostServiceReport("游戏路由表上报", "/api/server/drive_up",
+    StartRequest(MakeServiceRequest(0, "游戏路由表上报", "/api/server/drive_up",
                       {{"game_id", std::to_string(catalog.GetCurrentGameId())},
                        {"game_server_id", std::to_string(catalog.GetCurrentAreaId())},
-                       {"ips", addresses}});
+                       {"ips", addresses}}));
 }
 
 }  // namespace orvane

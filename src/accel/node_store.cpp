@@ -281,12 +281,9 @@ Json::Value NodeStore::GetNodeList(int32_t game_id, int32_t area_id) const {
 
 void NodeStore::RequestNodeList() {
     const GameArea area = CurrentArea();
-    auto request = std::make_unique<HTTPEvent_Zq>(EventId::kNodeList, 3);
-    request->request_kind = HTTPEvent_Zq::kServiceRequest;
-    request->purpose = kNodeListPurpose;
-    request->path = kNodeListPath;
-    request->parameters = {{"server_id", std::to_string(area.area_id)},
-                           {"game_id", std::to_string(area.game_id)}};
+    auto request = MakeServiceRequest(EventId::kNodeList, kNodeListPurpose, kNodeListPath,
+                                      {{"server_id", std::to_string(area.area_id)},
+                                       {"game_id", std::to_string(area.game_id)}});
     if (HasNodeList(area.game_id, area.area_id)) {
         // Answered from the cache as the service would have: the argument
         // carries the answer's "ret", which the handler reads.

@@ -22,25 +22,6 @@ namespace {
 
 constexpr const char* kNoConnectionText = "Logon failure: request connection failed";
 
-int Ask(const std::string& text, int buttons, int icon) {
-    ViewInterface* view = View();
-    if (!view) return -1;
-    return view->ShowMessage(platform::Utf8ToUtf16(text), buttons, icon);
-}
-
-void SendRequest(std::unique_ptr<HTTPEvent_Zq> request) { StartRequest(std::move(request)); }
-
-std::unique_ptr<HTTPEvent_Zq> ServiceRequest(int event, const std::string& purpose,
-                                             const std::string& path,
-                                             std::map<std::string, std::string> parameters) {
-    auto request = std::make_unique<HTTPEvent_Zq>(event, 3);
-    request->request_kind = HTTPEvent_Zq::kServiceRequest;
-    request->purpose = purpose;
-    request->path = path;
-    request->parameters = std::move(parameters);
-    return request;
-}
-
 // The sign-off of the account's other terminal, asked by a "-10001" answer.
 std::unique_ptr<HTTPEvent_Zq> PrepareRejectTerminal(const Event_Zq& answer) {
     std::string fd, uid, token;
@@ -50,7 +31,7 @@ std::unique_ptr<HTTPEvent_Zq> PrepareRejectTerminal(const Event_Zq& answer) {
         uid = JsonText(first["uid"]);
         token = JsonText(first["token"]);
     }
-    auto request = ServiceRequest(EventId::kSignedInElsewhere, "踢人", "/api/account/reject_terminal",
+    auto request = MakeServiceRequest(EventId::kSignedInElsewhere, "踢人", "/api/account/reject_terminal",
                                   {{"fd", fd}, {"uid", uid}, {"token", token}});
     request->text = answer.text;
     return request;
@@ -162,7 +143,7 @@ void LoginProc::OnSignInProgress(Event_Zq* event) {
                 LogToFile(event->text);
             } else if (event->detail_code != kSignInNoConnection) {
                 LogToFile(event->text);
-                Ask(event->text, 0, 1);
+                AskView(event->text, 0, 1);
                 Settings::Instance().set_password(std::string());
             }
             platform::ConsoleWrite("login failed ！");
@@ -176,11 +157,11 @@ void LoginProc::OnSignInProgress(Event_Zq* event) {
 void LoginProc::OnSignedInElsewhere(Event_Zq* event) {
     auto* prepared = dynamic_cast<HTTPEvent_Zq*>(event);
     if (!prepared) return;
-    if (Ask(prepared->text, 1, 0) != 0) return;
-    auto request = ServiceRequest(EventId::kKickOtherTerminal, prepared->purpose, prepared->path,
+    if (AskView(prepared->text, 1, 0) != 0) return;
+    auto request = MakeServiceRequest(EventId::kKickOtherTerminal, prepared->purpose, prepared->path,
                                   prepared->parameters);
     request->request_kind = prepared->request_kind;
-    SendRequest(std::move(request));
+    StartRequest(std::move(request));
 }
 
 void LoginProc::OnKickResult(Event_Zq* event) {
@@ -276,11 +257,11 @@ void LoginProc::RequestVerifyPicture(int window_code) {
     request->address = ServiceBaseAddress() + "/api/account/verify";
     request->AllocateBuffer();
     request->user_value = window_code;
-    SendRequest(std::move(request));
+    StartRequest(std::move(request));
 }
 
 void LoginProc::RequestRegisterSms(const std::string& phone, const std::string& picture_code) {
-    SendRequest(ServiceRequest(EventId::kRegisterSms, "发送短信验证码(注册）", "/api/account/get_code",
+    StartRequest(MakeServiceRequest(EventId::kRegisterSms, "发送短信验证码(注册）", "/api/account/get_code",
                                {{"verify", picture_code},
                                 {"account", phone},
                                 {"send_type", "sms"},
@@ -289,21 +270,21 @@ void LoginProc::RequestRegisterSms(const std::string& phone, const std::string& 
 
 void LoginProc::RequestResetSms(const std::string& phone, const std::string& picture_code,
                                 int stop_flag) {
-    auto request = ServiceRequest(EventId::kResetSms, "发送短信验证码（重置密码）",
+    auto request = MakeServiceRequest(EventId::kResetSms, "发送短信验证码（重置密码）",
                                   "/api/account/get_code",
                                   {{"verify", picture_code},
                                    {"account", phone},
                                    {"send_type", "sms"},
                                    {"type", "reset_pass"}});
     request->user_value = stop_flag;
-    SendRequest(std::move(request));
+    StartRequest(std::move(request));
 }
 
 void LoginProc::Register(const std::string& phone, const std::string& password,
                          const std::string& sms_code) {
     Settings::Instance().set_username(phone);
     Settings::Instance().set_password(password);
-    SendRequest(ServiceRequest(EventId::kRegisterResult, "提交注册信息", "/api/account/reg",
+    StartRequest(MakeServiceRequest(EventId::kRegisterResult, "提交注册信息", "/api/account/reg",
                                {{"code", sms_code}, {"username", phone}, {"password", password}}));
 }
 
@@ -311,7 +292,7 @@ void LoginProc::ResetPassword(const std::string& phone, const std::string& passw
                               const std::string& sms_code, const std::string& picture_code) {
     Settings::Instance().set_username(phone);
     Settings::Instance().set_password(password);
-    SendRequest(ServiceRequest(EventId::kResetResult, "修改密码", "/api/account/reset_pass",
+    StartRequest(MakeServiceRequest(EventId::kResetResult, "修改密码", "/api/account/reset_pass",
                                {{"code", sms_code},
                                 {"account", phone},
                                 {"password", password},
@@ -333,13 +314,13 @@ void LoginProc::OnRegisterSms(Event_Zq* event) {
     if (event->argument == 0) {
         if (view) view->StartRegisterSmsCountdown();
     } else {
-        Ask(event->text, 0, 1);
+        AskView(event->text, 0, 1);
     }
 }
 
 void LoginProc::OnResetSms(Event_Zq* event) {
     if (event->argument == 0) return;
-    Ask(event->text, 0, 1);
+    AskView(event->text, 0, 1);
     if (ViewInterface* view = View()) view->StopResetSmsCountdown(event->user_value);
 }
 
@@ -348,7 +329,7 @@ void LoginProc::OnRegisterResult(Event_Zq* event) {
         if (ViewInterface* view = View()) view->CloseRegisterWindow();
         StartSignIn();
     } else {
-        Ask(event->text, 0, 1);
+        AskView(event->text, 0, 1);
     }
 }
 
@@ -357,7 +338,7 @@ void LoginProc::OnResetResult(Event_Zq* event) {
         if (ViewInterface* view = View()) view->CloseResetWindow();
         StartSignIn();
     } else {
-        Ask(event->text, 0, 1);
+        AskView(event->text, 0, 1);
     }
 }
 

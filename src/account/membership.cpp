@@ -23,22 +23,6 @@ constexpr const char* kLessThanADayText = "您的可用时长不足一天，为�
 constexpr const char* kExpiredDefaultText = "VIP is expired ，please recharge ！";
 constexpr std::int64_t kOneDay = 86400;
 
-int Ask(const std::string& text, int buttons, int icon) {
-    ViewInterface* view = View();
-    if (!view) return -1;
-    return view->ShowMessage(platform::Utf8ToUtf16(text), buttons, icon);
-}
-
-void StartServiceRequest(int event, const std::string& purpose, const std::string& path,
-                         std::map<std::string, std::string> parameters = {}) {
-    auto request = std::make_unique<HTTPEvent_Zq>(event, 3);
-    request->request_kind = HTTPEvent_Zq::kServiceRequest;
-    request->purpose = purpose;
-    request->path = path;
-    request->parameters = std::move(parameters);
-    StartRequest(std::move(request));
-}
-
 }  // namespace
 
 std::string JsonText(const Json::Value& value) {
@@ -110,9 +94,9 @@ void MembershipPrompt() {
     const std::int64_t left = RemainingMembershipSeconds();
     ViewInterface* view = View();
     if (left <= 0) {
-        if (Ask(kNotMemberText, 3, 0) == 1 && view) view->OpenPurchase(0);
+        if (AskView(kNotMemberText, 3, 0) == 1 && view) view->OpenPurchase(0);
     } else if (left < kOneDay) {
-        if (Ask(kLessThanADayText, 2, 0) == 0 && view) view->OpenPurchase(0);
+        if (AskView(kLessThanADayText, 2, 0) == 0 && view) view->OpenPurchase(0);
     }
 }
 
@@ -166,19 +150,19 @@ void ShowPurchasePage() {
 }
 
 void RefreshUserInfo() {
-    StartServiceRequest(EventId::kUserInfo, "刷新用户信息", "/api/account/get_info");
+    StartRequest(MakeServiceRequest(EventId::kUserInfo, "刷新用户信息", "/api/account/get_info"));
 }
 
 void RequestPaymentPage(const std::string& order) {
-    StartServiceRequest(EventId::kPaymentPage, "获取阿里支付网页", "/api/client/jump_url",
-                        {{"action", "alipay"}, {"order", order}});
+    StartRequest(MakeServiceRequest(EventId::kPaymentPage, "获取阿里支付网页", "/api/client/jump_url",
+                        {{"action", "alipay"}, {"order", order}}));
 }
 
-void ReportDailyActive() { StartServiceRequest(0, "日活统计", "/api/statistics/lively"); }
+void ReportDailyActive() { StartRequest(MakeServiceRequest(0, "日活统计", "/api/statistics/lively")); }
 
 void ExchangeCoupon(const std::string& code) {
-    StartServiceRequest(EventId::kCouponResult, "兑换优惠券", "/api/active/brisel_exchange",
-                        {{"uid", SessionValues::Instance().Snapshot().user_id}, {"code", code}});
+    StartRequest(MakeServiceRequest(EventId::kCouponResult, "兑换优惠券", "/api/active/brisel_exchange",
+                        {{"uid", SessionValues::Instance().Snapshot().user_id}, {"code", code}}));
 }
 
 void HandleUserInfo(Event_Zq& event) {
@@ -206,7 +190,7 @@ void HandleUserInfo(Event_Zq& event) {
 
 void HandleMembershipExpiry(Event_Zq& event) {
     const std::string text = event.argument == 3 ? event.text : kExpiredDefaultText;
-    if (Ask(text, 2, 0) == 0) {
+    if (AskView(text, 2, 0) == 0) {
         if (ViewInterface* view = View()) view->OpenPurchase(0);
     }
 }
@@ -228,9 +212,9 @@ bool IsWebAddress(const std::string& address) {
 void HandleCouponResult(Event_Zq& event) {
     if (event.second_text == "1") {
         if (ViewInterface* view = View()) view->CloseCouponWindow();
-        Ask("兑换成功 !", 0, 2);
+        AskView("兑换成功 !", 0, 2);
     } else {
-        Ask(event.text, 0, 1);
+        AskView(event.text, 0, 1);
     }
 }
 

@@ -83,5 +83,7 @@ public:
 // worker starts, read by every thread afterwards.
 void SetView(ViewInterface* view);
 ViewInterface* View();
+// ShowMessage with a UTF-8 text; -1 (no answer) while there is no view.
+int AskView(const std::string& utf8_text, int buttons, int icon);
 
 }  // namespace orvane

@@ -67,6 +67,16 @@ bool StartServiceThread(std::function<void()> body) {
 
 int ServiceThreadsRunning() { return g_in_flight.load(); }
 
+std::unique_ptr<HTTPEvent_Zq> MakeServiceRequest(int event, std::string purpose, std::string path,
+                                                 std::map<std::string, std::string> parameters) {
+    auto request = std::make_unique<HTTPEvent_Zq>(event, 3);
+    request->request_kind = HTTPEvent_Zq::kServiceRequest;
+    request->purpose = std::move(purpose);
+    request->path = std::move(path);
+    request->parameters = std::move(parameters);
+    return request;
+}
+
 bool StartRequest(std::unique_ptr<HTTPEvent_Zq> event) {
     auto shared = std::make_shared<std::unique_ptr<HTTPEvent_Zq>>(std::move(event));
     return StartServiceThread([shared] { RunRequest(std::move(*shared)); });

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <string>
 #include <memory>
 
 #include "core/event.h"
@@ -16,6 +18,11 @@ namespace orvane {
 // first success posts the event; after the last failure it is deleted and
 // no handler runs.
 void RunRequest(std::unique_ptr<HTTPEvent_Zq> event);
+
+// An asynchronous service request through the envelope (kind 2) with
+// three attempts, answered as the event number.
+std::unique_ptr<HTTPEvent_Zq> MakeServiceRequest(int event, std::string purpose, std::string path,
+                                                 std::map<std::string, std::string> parameters = {});
 
 // Starts a detached request thread running RunRequest. False (and the event
 // deleted) when no thread could be started.
