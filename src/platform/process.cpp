@@ -173,6 +173,7 @@ struct SpawnPlan {
     std::vector<gid_t> groups;
     std::string working_directory;
     int stdout_fd = -1;  // replaces standard output when >= 0
+    int stderr_fd = -1;  // replaces standard error when >= 0
     int null_fd = -1;    // replaces standard output/error (quiet) when >= 0
 };
 
@@ -229,9 +230,10 @@ void MarkDescriptorsCloseOnExec(int max_fd) {
     // terminal's Ctrl+C or hang-up aimed at us does not reach it.
     setsid();
     if (plan.stdout_fd >= 0 && dup2(plan.stdout_fd, STDOUT_FILENO) < 0) ChildFail(report_fd);
+    if (plan.stderr_fd >= 0 && dup2(plan.stderr_fd, STDERR_FILENO) < 0) ChildFail(report_fd);
     if (plan.null_fd >= 0) {
         if (plan.stdout_fd < 0 && dup2(plan.null_fd, STDOUT_FILENO) < 0) ChildFail(report_fd);
-        if (dup2(plan.null_fd, STDERR_FILENO) < 0) ChildFail(report_fd);
+        if (plan.stderr_fd < 0 && dup2(plan.null_fd, STDERR_FILENO) < 0) ChildFail(report_fd);
     }
     // Handles are not inherited: a lock file or socket of ours must not
     // live on in the new program.
@@ -319,7 +321,10 @@ bool BuildPlan(const std::vector<std::string>& argv, const StartOptions& options
 int OpenNull() { return open("/dev/null", O_RDWR | O_CLOEXEC); }
 
 std::optional<pid_t> StartPlanned(SpawnPlan& plan, const StartOptions& options) {
-    if (options.quiet) {
+    if (options.output_fd >= 0) {
+        plan.stdout_fd = options.output_fd;
+        plan.stderr_fd = options.output_fd;
+    } else if (options.quiet) {
         plan.null_fd = OpenNull();
         if (plan.null_fd < 0) return std::nullopt;
     }

@@ -42,6 +42,9 @@ struct StartOptions {
     const SessionUser* as_user = nullptr;
     // Standard output/error to /dev/null instead of inherited.
     bool quiet = false;
+    // When >= 0: standard output and error both go to this descriptor (the
+    // write end of a pipe the caller reads, say). Wins over quiet.
+    int output_fd = -1;
 };
 
 // Starts the command line without a shell. Returns the new pid, or nullopt

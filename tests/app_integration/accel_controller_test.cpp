@@ -42,8 +42,22 @@ constexpr int kModeDriver = static_cast<int>(AccelMode::kDriver);
 constexpr int kGame = 1001;
 constexpr int kArea = 2001;
 
+// Records the hang-ups the controller asks for; it dials nothing.
 class RecordingDialer : public platform::RemoteAccessDialer {
 public:
+    uint32_t Dial(const std::string&, const platform::RasDialParams&, platform::RasDialCallback,
+                  platform::RasConnection*) override {
+        return platform::kRasErrorNotSupported;
+    }
+    uint32_t HangUp(platform::RasConnection) override { return platform::kRasErrorInvalidHandle; }
+    std::vector<platform::RasConnectionInfo> EnumConnections() override { return {}; }
+    uint32_t GetConnectStatus(platform::RasConnection, uint32_t*) override {
+        return platform::kRasErrorInvalidHandle;
+    }
+    uint32_t NotifyOnDisconnect(platform::RasConnection, platform::RasDisconnectCallback) override {
+        return platform::kRasErrorInvalidHandle;
+    }
+    std::string ErrorText(uint32_t error) override { return platform::RasErrorText(error); }
     int HangUpEntry(const std::string& entry) override {
         std::lock_guard lock(mutex);
         entries.push_back(entry);
