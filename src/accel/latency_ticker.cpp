@@ -12,8 +12,11 @@ void LatencyTicker::Reset(const std::string& node) {
     silent_ = 0;
 }
 
-void LatencyTicker::Tick() {
-    const std::optional<int32_t> echo = meter_->Measure(node_);
+void LatencyTicker::Tick() { Record(meter_->Measure(node_)); }
+
+void LatencyTicker::TickUnanswered() { Record(std::nullopt); }
+
+void LatencyTicker::Record(std::optional<int32_t> echo) {
     if (echo) {
         silent_ = 0;
     } else {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "accel/node_store.h"
@@ -22,10 +23,15 @@ public:
     void Reset(const std::string& node);
     // One tick: measures, reports a node silent too long, posts the echo time.
     void Tick();
+    // One tick without measuring, when the tunnel itself is known to be gone:
+    // counts as an echo that got no reply.
+    void TickUnanswered();
 
     int silent_ticks() const { return silent_; }
 
 private:
+    void Record(std::optional<int32_t> echo);
+
     std::unique_ptr<EchoMeter> meter_;
     std::string node_;
     int silent_ = 0;

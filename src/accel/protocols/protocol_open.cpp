@@ -1,0 +1,404 @@
+#include "accel/protocols/protocol_open.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "accel/accel_controller.h"
+#include "accel/node_store.h"
+#include "accel/route_manager.h"
+#include "core/log.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/process_record.h"
+#include "platform/text.h"
+#include "platform/tun_device.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr const char* kInstallFailedText = "安装虚拟网卡失败！";
+constexpr const char* kNoNodeLogText = "Error: node address info error ! ";
+constexpr const char* kNoNodeText = "获取加速节点失败 ! ";
+constexpr const char* kPipeErrorText = "Error On CreatePipe ";
+constexpr const char* kCommandErrorText = "Error On MakeCmd ";
+constexpr const char* kStartErrorText = "Error On CreateOpenProcess ";
+constexpr const char* kRouteFailedText = "获取路由表信息失败！";
+constexpr const char* kEndedEarlyText = "OpenVPN ended before the tunnel came up";
+constexpr const char* kCredentialsPrefix = "orvane-openvpn-auth-";
+constexpr const char* kProcessRecordName = "orvane-openvpn.pid";
+
+constexpr std::size_t kReadSize = 2048;
+// The output kept for the completion search; older output is dropped, but
+// never the tail a split completion line may begin in.
+constexpr std::size_t kOutputKept = 64 * 1024;
+
+// Writes "user\npassword\n" to a new private file in the folder; its path, or
+// "" when it cannot be written.
+std::string WriteCredentials(const std::string& folder, const std::string& user,
+                             const std::string& password) {
+    std::string path = folder + "/" + kCredentialsPrefix + "XXXXXX";
+    const int fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text = user + "\n" + password + "\n";
+    const bool ok = fchmod(fd, 0600) == 0 &&
+                    write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    std::fill(text.begin(), text.end(), '\0');
+    if (close(fd) != 0 || !ok) {
+        unlink(path.c_str());
+        return {};
+    }
+    return path;
+}
+
+// Credentials files a crashed run may have left behind.
+void RemoveLeftCredentials(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (dirent* entry = readdir(dir)) {
+        if (std::strncmp(entry->d_name, kCredentialsPrefix, std::strlen(kCredentialsPrefix)) == 0) {
+            unlinkat(dirfd(dir), entry->d_name, 0);
+        }
+    }
+    closedir(dir);
+}
+
+}  // namespace
+
+bool TunAdapter::Install(int* error) {
+    return platform::CreatePersistentTun(ProtocolOpen::kDeviceName, ProtocolOpen::kAdapterName, error);
+}
+
+void TunAdapter::Remove() {
+    int error = 0;
+    if (!platform::RemovePersistentTun(ProtocolOpen::kDeviceName, &error)) {
+        char line[160];
+        std::snprintf(line, sizeof(line), "Failed to remove the virtual adapter %s: %s",
+                      ProtocolOpen::kDeviceName, std::strerror(error));
+        LogToFile(line);
+    }
+}
+
+// One connection attempt: what its thread reports through, and how it is
+// stopped. Once silenced, the attempt reports nothing more.
+struct ProtocolOpen::Attempt {
+    std::mutex mutex;
+    bool silenced = false;
+    Notifier notifier;
+    int wake_fd = -1;
+    std::string node;
+    std::string user;
+    std::string password;
+    std::string credentials_file;
+
+    ~Attempt() {
+        if (wake_fd >= 0) close(wake_fd);
+        std::fill(password.begin(), password.end(), '\0');
+    }
+
+    // Reports unless silenced; the notifier runs under the lock, so that no
+    // report can follow a Silence() that returned.
+    void Report(int result, const char* message) {
+        std::lock_guard lock(mutex);
+        if (!silenced && notifier) notifier(result, message);
+    }
+    void Silence() {
+        std::lock_guard lock(mutex);
+        silenced = true;
+        if (wake_fd >= 0) eventfd_write(wake_fd, 1);
+    }
+    bool IsSilenced() {
+        std::lock_guard lock(mutex);
+        return silenced;
+    }
+    void ForgetCredentials() {
+        if (!credentials_file.empty()) unlink(credentials_file.c_str());
+        credentials_file.clear();
+    }
+};
+
+ProtocolOpen::ProtocolOpen(NodeStore& nodes, Options options)
+    : IProtocol(static_cast<int>(AccelMode::kOpenVpn)),
+      nodes_(nodes),
+      options_(std::move(options)),
+      adapter_(options_.adapter ? options_.adapter : std::make_shared<TunAdapter>()),
+      latency_(std::move(options_.echo_meter)),
+      traffic_(options_.counters) {}
+
+ProtocolOpen::~ProtocolOpen() {
+    Silence();
+    if (thread_.joinable()) thread_.join();
+}
+
+void ProtocolOpen::SetNotifier(Notifier notifier) {
+    std::lock_guard lock(mutex_);
+    notifier_ = std::move(notifier);
+}
+
+std::string ProtocolOpen::RuntimeFolder() const {
+    return options_.runtime_folder.empty() ? platform::RuntimeFolder() : options_.runtime_folder;
+}
+
+std::string ProtocolOpen::ProcessRecordPath() const {
+    return RuntimeFolder() + "/" + kProcessRecordName;
+}
+
+bool ProtocolOpen::MakeCommand(const std::string& node, const std::string& credentials_file,
+                               std::vector<std::string>& argv) const {
+    if (transport_ != 0 && transport_ != 1) return false;
+    argv = {options_.openvpn_program,
+            "--remote", node, kRemotePort,
+            "--ca", options_.program_folder + "/bin/cert0901.crt",
+            "--client",
+            "--dev", kDeviceName,
+            "--dev-type", "tun",
+            "--resolv-retry", "infinite",
+            "--nobind",
+            "--persist-key",
+            "--persist-tun",
+            "--remote-cert-tls", "server",
+            "--comp-lzo",
+            "--verb", "3",
+            "--proto", transport_ == 0 ? "tcp" : "udp",
+            "--auth-user-pass", credentials_file,
+            // Only the route manager adds routes.
+            "--route-noexec"};
+    return true;
+}
+
+void ProtocolOpen::Connect(const std::u16string& ip, int, const std::u16string& user,
+                           const std::u16string& password) {
+    Notifier notifier;
+    {
+        std::lock_guard lock(mutex_);
+        notifier = notifier_;
+    }
+    auto report = [&](int result, const char* message) {
+        if (notifier) notifier(result, message);
+    };
+    // A previous attempt still running is stopped first: it must not touch
+    // the adapter of this one.
+    std::thread previous;
+    {
+        std::lock_guard lock(mutex_);
+        if (attempt_) attempt_->Silence();
+        previous = std::move(thread_);
+    }
+    if (previous.joinable()) previous.join();
+    int error = 0;
+    if (!adapter_->Install(&error)) {
+        char line[160];
+        std::snprintf(line, sizeof(line), "Failed to start process of open-driver-installer %d !",
+                      error);
+        LogToFile(line);
+        report(kNotifyFailed, kInstallFailedText);
+        return;
+    }
+    std::string node = platform::Utf16ToUtf8(ip);
+    if (nodes_.IsBlackListed(node)) {
+        for (const ZoneNode& candidate : nodes_.GetCandidates()) {
+            if (nodes_.IsBlackListed(candidate.ip)) {
+                platform::ConsoleWrite(candidate.ip + "  is in black list ! \n");
+                continue;
+            }
+            node = candidate.ip;
+            break;
+        }
+    }
+    if (node.size() < 5) {
+        LogToFile(kNoNodeLogText);
+        report(kNotifyFailed, kNoNodeText);
+        return;
+    }
+    auto attempt = std::make_shared<Attempt>();
+    attempt->notifier = std::move(notifier);
+    attempt->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    attempt->node = node;
+    attempt->user = platform::Utf16ToUtf8(user);
+    attempt->password = platform::Utf16ToUtf8(password);
+    latency_.Reset(node);
+    traffic_.Reset();
+
+    std::lock_guard lock(mutex_);
+    attempt_ = attempt;
+    node_ = node;
+    thread_ = std::thread([this, attempt] { RunConnect(attempt); });
+}
+
+void ProtocolOpen::Fail(const std::shared_ptr<Attempt>& attempt, int result,
+                        const char* message) {
+    attempt->ForgetCredentials();
+    EndOpenVpn();
+    // Nothing is left behind by a failed attempt; a silenced one leaves the
+    // clean-up to whoever silenced it.
+    if (!attempt->IsSilenced()) adapter_->Remove();
+    attempt->Report(result, message);
+}
+
+void ProtocolOpen::RunConnect(std::shared_ptr<Attempt> attempt) {
+    if (attempt->wake_fd < 0) {
+        LogToFile(kPipeErrorText);
+        Fail(attempt, kNotifyFailed, kPipeErrorText);
+        return;
+    }
+    int output[2] = {-1, -1};
+    if (pipe2(output, O_CLOEXEC) != 0) {
+        LogToFile(kPipeErrorText);
+        Fail(attempt, kNotifyFailed, kPipeErrorText);
+        return;
+    }
+    std::vector<std::string> argv;
+    if (!MakeCommand(attempt->node, "", argv)) {
+        close(output[0]);
+        close(output[1]);
+        LogToFile(kCommandErrorText);
+        Fail(attempt, kNotifyFailed, kCommandErrorText);
+        return;
+    }
+    attempt->credentials_file = WriteCredentials(RuntimeFolder(), attempt->user, attempt->password);
+    std::fill(attempt->password.begin(), attempt->password.end(), '\0');
+    std::optional<pid_t> pid;
+    if (!attempt->credentials_file.empty()) {
+        MakeCommand(attempt->node, attempt->credentials_file, argv);
+        platform::StartOptions start;
+        start.output_fd = output[1];
+        pid = platform::StartProgram(argv, start);
+    }
+    // Only the program holds the write end now: its end is the pipe's end.
+    close(output[1]);
+    if (!pid) {
+        close(output[0]);
+        LogToFile(kStartErrorText);
+        Fail(attempt, kNotifyFailed, kStartErrorText);
+        return;
+    }
+    platform::WriteProcessRecord(ProcessRecordPath(), *pid);
+    if (attempt->IsSilenced()) {
+        // Aborted while the program was being started.
+        attempt->ForgetCredentials();
+        EndOpenVpn();
+        close(output[0]);
+        return;
+    }
+    WaitForTunnel(attempt, output[0]);
+    attempt->ForgetCredentials();
+    close(output[0]);
+}
+
+void ProtocolOpen::WaitForTunnel(const std::shared_ptr<Attempt>& attempt, int output_fd) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string completion = kCompletionLine;
+    std::string accumulated;
+    char buffer[kReadSize + 1];
+    for (;;) {
+        const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        const auto left = options_.up_limit - passed;
+        if (left.count() <= 0) {
+            Fail(attempt, kNotifyNodeRefused, nullptr);
+            return;
+        }
+        pollfd fds[2] = {{output_fd, POLLIN, 0}, {attempt->wake_fd, POLLIN, 0}};
+        const int ready = poll(fds, 2, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (fds[1].revents != 0 || attempt->IsSilenced()) return;
+        if (ready <= 0) continue;  // the limit is checked at the top
+        const ssize_t n = read(output_fd, buffer, kReadSize);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) {
+            // The program ended (or its output broke) before the tunnel came
+            // up: a wrong account, an unreachable node.
+            LogToFile(kEndedEarlyText);
+            Fail(attempt, kNotifyNodeRefused, nullptr);
+            return;
+        }
+        buffer[n] = '\0';
+        char head[32];
+        std::snprintf(head, sizeof(head), "   size %d\n", static_cast<int>(n));
+        platform::ConsoleWrite("pipe :" + std::string(buffer, static_cast<std::size_t>(n)) + head);
+        accumulated.append(buffer, static_cast<std::size_t>(n));
+        if (accumulated.find(completion) == std::string::npos) {
+            if (accumulated.size() > kOutputKept) {
+                accumulated.erase(0, accumulated.size() - completion.size());
+            }
+            continue;
+        }
+        attempt->ForgetCredentials();
+        bool routed = false;
+        if (options_.setup_routes) {
+            routed = options_.setup_routes(attempt->node);
+        } else {
+            const GameArea area = CurrentGameArea();
+            routed = SetupGameRoutes(
+                RouteTarget{options_.program_folder, area.game_id, area.area_id}, attempt->node,
+                kAdapterName);
+        }
+        if (attempt->IsSilenced()) return;
+        if (routed) {
+            attempt->Report(kNotifyConnected, nullptr);
+        } else {
+            Fail(attempt, kNotifyFailed, kRouteFailedText);
+        }
+        return;
+    }
+}
+
+void ProtocolOpen::EndOpenVpn() { platform::EndRecordedProcess(ProcessRecordPath()); }
+
+void ProtocolOpen::Silence() {
+    std::lock_guard lock(mutex_);
+    if (attempt_) attempt_->Silence();
+}
+
+bool ProtocolOpen::Disconnect() {
+    Silence();
+    EndOpenVpn();
+    adapter_->Remove();
+    Notifier notifier;
+    {
+        std::lock_guard lock(mutex_);
+        notifier = notifier_;
+    }
+    if (notifier) notifier(kNotifyEnded, nullptr);
+    return true;
+}
+
+void ProtocolOpen::Abort() {
+    Silence();
+    EndOpenVpn();
+    adapter_->Remove();
+    RemoveLeftCredentials(RuntimeFolder());
+}
+
+int ProtocolOpen::GetTunnelIfIndex() {
+    if (options_.tunnel_if_index) return options_.tunnel_if_index();
+    std::string ip;
+    uint32_t if_index = 0;
+    if (!FindAdapter(kAdapterName, ip, if_index)) return -1;
+    return static_cast<int>(if_index);
+}
+
+void ProtocolOpen::TickLatency() {
+    // The node may still answer while the tunnel to it is gone: a tunnel
+    // program that ended makes the tick count as unanswered.
+    auto record = platform::ReadProcessRecord(ProcessRecordPath());
+    if (record && platform::IsRecordedProcessRunning(*record)) {
+        latency_.Tick();
+    } else {
+        latency_.TickUnanswered();
+    }
+}
+
+void ProtocolOpen::TickTraffic() { traffic_.Tick(GetTunnelIfIndex()); }
+
+}  // namespace orvane

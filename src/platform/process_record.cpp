@@ -1,0 +1,110 @@
+#include "platform/process_record.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace orvane::platform {
+
+namespace {
+
+// Field 22 of /proc/<pid>/stat. The command name (field 2) may hold blanks
+// and parentheses, so the fields are counted after its last ')'.
+std::optional<uint64_t> StartTimeOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return std::nullopt;
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    // Fields 3 (state) to 21, then 22.
+    for (int i = 3; i <= 21; ++i) {
+        if (!(fields >> field)) return std::nullopt;
+    }
+    uint64_t start = 0;
+    if (!(fields >> start)) return std::nullopt;
+    return start;
+}
+
+std::string ProgramOf(pid_t pid) {
+    char buffer[PATH_MAX];
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t n = readlink(link.c_str(), buffer, sizeof(buffer));
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof(buffer)) return {};
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+std::optional<ProcessRecord> DescribeProcess(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    auto start = StartTimeOf(pid);
+    if (!start) return std::nullopt;
+    ProcessRecord record{pid, *start, ProgramOf(pid)};
+    if (record.program.empty()) return std::nullopt;
+    return record;
+}
+
+bool WriteProcessRecord(const std::string& path, pid_t pid) {
+    auto record = DescribeProcess(pid);
+    if (!record) return false;
+    const std::string temporary = path + ".new";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string text = std::to_string(record->pid) + "\n" +
+                             std::to_string(record->start_time) + "\n" + record->program + "\n";
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const bool closed = close(fd) == 0;
+    if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::optional<ProcessRecord> ReadProcessRecord(const std::string& path) {
+    std::ifstream in(path);
+    ProcessRecord record;
+    long long pid = 0;
+    if (!(in >> pid >> record.start_time)) return std::nullopt;
+    in >> std::ws;
+    if (!std::getline(in, record.program) || record.program.empty()) return std::nullopt;
+    if (pid <= 0 || pid > INT_MAX) return std::nullopt;
+    record.pid = static_cast<pid_t>(pid);
+    return record;
+}
+
+bool IsRecordedProcessRunning(const ProcessRecord& record) {
+    auto now = DescribeProcess(record.pid);
+    return now && now->start_time == record.start_time && now->program == record.program;
+}
+
+bool EndRecordedProcess(const std::string& path, int grace_ms) {
+    auto record = ReadProcessRecord(path);
+    unlink(path.c_str());
+    if (!record || !IsRecordedProcessRunning(*record)) return false;
+    kill(record->pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace_ms);
+    while (IsRecordedProcessRunning(*record)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(record->pid, SIGKILL);
+            for (int i = 0; i < 200 && IsRecordedProcessRunning(*record); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+}  // namespace orvane::platform
