@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "account/membership.h"
+#include "accel/protocols/tunnel_protocols.h"
 #include "catalog/game_catalog.h"
 #include "catalog/game_pic_downloader.h"
 #include "core/log.h"
@@ -18,6 +19,7 @@ ClientCore& ClientCore::Instance() {
 
 void ClientCore::Prepare(const std::string& program_folder) {
     program_folder_ = program_folder;
+    InstallTunnelProtocols(accel_, NodeStore::Instance(), program_folder);
     accel_.Prepare(program_folder);
     SetLogFolder(program_folder);
     MainProcHooks& hooks = main_.hooks();
@@ -65,6 +67,9 @@ void ClientCore::Shutdown() {
     accel_.EndMonitorPrograms();
     // Tell the push server that the acceleration ended with the client.
     if (accel_.StopForShutdown()) login_.push().SendMessage("srv_close");
+    // Nothing of a tunnel outlives the client: a tunnel program, its device,
+    // a remote-access connection.
+    accel_.Cleanup();
     if (login_.session_state() == kSignedIn) login_.Logout(/*wait=*/true);
     login_.push().Close();
     Settings::Instance().SaveSettings(program_folder_);

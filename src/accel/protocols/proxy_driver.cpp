@@ -1,0 +1,502 @@
+#include "accel/protocols/proxy_driver.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <utility>
+
+#include "accel/accel_controller.h"
+#include "catalog/game_catalog.h"
+#include "core/deployment.h"
+#include "core/event.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/ticket_cipher.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "platform/udp_socket.h"
+
+namespace orvane {
+
+namespace {
+
+// The region options in the order the driver program expects them, and the
+// area each one stands for (-HK takes every area not named here).
+struct Region {
+    const char* option;
+    const char* area;
+};
+constexpr std::array<Region, 6> kRegions = {{
+    {"-CH", "中国"},
+    {"-HK", nullptr},
+    {"-USA", "美国"},
+    {"-JAP", "日本"},
+    {"-KOR", "韩国"},
+    {"-EUR", "欧洲"},
+}};
+
+// A traffic figure of a driver message: a decimal text. Anything else
+// counts 0.
+int64_t Figure(const Json::Value& message, const char* name) {
+    const Json::Value& value = message[name];
+    if (!value.isString()) return 0;
+    const std::string text = value.asString();
+    int64_t figure = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, error] = std::from_chars(text.data(), end, figure);
+    if (error != std::errc() || ptr != end || text.empty()) return 0;
+    return figure;
+}
+
+int64_t SaturatingSum(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return a > 0 ? INT64_MAX : INT64_MIN;
+    return sum;
+}
+
+// The members a message is judged by must have the types the driver program
+// sends; false for a message of any other shape.
+bool HasKnownShape(const Json::Value& message) {
+    if (!message.isObject()) return false;
+    if (message.isMember("state")) {
+        if (!message["state"].isString()) return false;
+        if (message.isMember("IP") && !message["IP"].isString()) return false;
+        return true;
+    }
+    for (const char* name :
+         {"TCPFlowUpload", "UDPFlowUpload", "TCPFlowDownload", "UDPFlowDownload"}) {
+        if (message.isMember(name) && !message[name].isString()) return false;
+    }
+    if (message.isMember("drive") && !message["drive"].isString()) return false;
+    if (message.isMember("IPList") && !message["IPList"].isString()) return false;
+    return true;
+}
+
+bool IsFlowMessage(const Json::Value& message) {
+    return message.isMember("TCPFlowUpload") || message.isMember("UDPFlowUpload") ||
+           message.isMember("TCPFlowDownload") || message.isMember("UDPFlowDownload");
+}
+
+void PrintReceived(const std::string& text) {
+    platform::ConsoleWrite("driver recv " + text + "\n");
+}
+
+}  // namespace
+
+// One listening run, shared by the object and its thread so that either may
+// end first.
+struct ProxyDriver::Run {
+    Notifier notifier;
+    std::mutex mutex;
+    // Written to end the listening loop; the thread waits on it beside the
+    // socket (closing a socket does not wake a thread blocked on it).
+    int wake_fd = -1;
+    bool closing = false;
+    // The object is going: nothing more is reported.
+    bool quiet = false;
+    // Node addresses already reported as failing in this run (listening
+    // thread only).
+    std::set<std::string> reported;
+
+    ~Run() {
+        if (wake_fd >= 0) close(wake_fd);
+    }
+
+    // Ends the listening loop; with silence, the run reports nothing more
+    // (and a report under way has finished when this returns).
+    void Close(bool silence) {
+        std::unique_lock<std::mutex> reporting;
+        if (silence) reporting = std::unique_lock(report_mutex);
+        std::lock_guard lock(mutex);
+        closing = true;
+        if (silence) quiet = true;
+        if (wake_fd >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = write(wake_fd, &one, sizeof(one));
+        }
+    }
+    bool IsClosing() {
+        std::lock_guard lock(mutex);
+        return closing;
+    }
+    void Report(int result, const char* message) {
+        std::lock_guard reporting(report_mutex);
+        {
+            std::lock_guard lock(mutex);
+            if (quiet) return;
+        }
+        if (notifier) notifier(result, message);
+    }
+
+    // Held while the notifier runs, so that silencing waits for it.
+    std::mutex report_mutex;
+};
+
+ProxyDriver::ProxyDriver(NodeStore& nodes, std::string program_folder)
+    : IProtocol(kType), nodes_(nodes), program_folder_(std::move(program_folder)) {}
+
+ProxyDriver::~ProxyDriver() { EndRun(false); }
+
+void ProxyDriver::SetNotifier(Notifier notifier) { notifier_ = std::move(notifier); }
+
+std::string ProxyDriver::DriverFolder() const { return program_folder_ + "/net/"; }
+
+std::string ProxyDriver::DriverProgramPath() const { return DriverFolder() + kDriverProgramFile; }
+
+void ProxyDriver::EndRun(bool report) {
+    std::shared_ptr<Run> run;
+    {
+        std::lock_guard lock(run_mutex_);
+        run = run_;
+    }
+    if (run) run->Close(!report);
+    if (listener_.joinable()) listener_.join();
+}
+
+void ProxyDriver::Connect(const std::u16string& ip, int port, const std::u16string& user,
+                          const std::u16string& password) {
+    {
+        std::lock_guard lock(values_mutex_);
+        ip_ = platform::Utf16ToUtf8(ip);
+        user_ = platform::Utf16ToUtf8(user);
+        password_ = platform::Utf16ToUtf8(password);
+        port_ = port;
+    }
+    if ((port == 0 || ip.size() < 5) && nodes_.CandidateCount() == 0) {
+        char line[100];
+        std::snprintf(line, sizeof(line), "Error: 获取加速节点信息失败 ! %s:%d",
+                      platform::Utf16ToUtf8(ip).c_str(), port);
+        LogToFile(line);
+        if (notifier_) notifier_(kNotifyFailed, kNoNodeText);
+        return;
+    }
+    // A listener of an earlier run still on its way out ends first, without
+    // reporting into this run.
+    EndRun(false);
+    {
+        std::lock_guard lock(collected_mutex_);
+        collected_.clear();
+    }
+    auto run = std::make_shared<Run>();
+    run->notifier = notifier_;
+    run->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (run->wake_fd < 0) {
+        LogToFile(kSocketFailedText);
+        if (notifier_) notifier_(kNotifyFailed, kSocketFailedText);
+        return;
+    }
+    {
+        std::lock_guard lock(run_mutex_);
+        run_ = run;
+    }
+    listener_ = std::thread([this, run] { Listen(run); });
+}
+
+// Listening thread.
+void ProxyDriver::Listen(const std::shared_ptr<Run>& run) {
+    const int socket_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (socket_fd < 0) {
+        LogToFile(kSocketFailedText);
+        run->Report(kNotifyFailed, kSocketFailedText);
+        return;
+    }
+    timeval timeout{};
+    timeout.tv_sec = kReceiveTimeoutMs / 1000;
+    timeout.tv_usec = (kReceiveTimeoutMs % 1000) * 1000;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(kNoticePort);
+    inet_pton(AF_INET, kNoticeAddress, &local.sin_addr);
+    if (setsockopt(socket_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)) != 0 ||
+        bind(socket_fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
+        char text[200];
+        std::snprintf(text, sizeof(text), kBindFailedFormat,
+                      platform::WinsockErrorFromErrno(errno));
+        LogToFile(text);
+        run->Report(kNotifyFailed, text);
+        close(socket_fd);
+        return;
+    }
+
+    // Told to end before anything ran: the driver program is not started.
+    const bool started = !run->IsClosing() && StartDriverProgram();
+    // One byte more than a message may have, so that a longer datagram shows.
+    std::array<char, kMessageLimit + 1> buffer{};
+    while (started) {
+        std::array<pollfd, 2> waits = {{{socket_fd, POLLIN, 0}, {run->wake_fd, POLLIN, 0}}};
+        const int ready = poll(waits.data(), waits.size(), kReceiveTimeoutMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) continue;  // receive time-out
+        if (ready < 0 || waits[1].revents != 0 || run->IsClosing() ||
+            (waits[0].revents & (POLLERR | POLLNVAL)) != 0) {
+            LogToFile(kReceiveEndedText);
+            run->Report(kNotifyEnded, nullptr);
+            break;
+        }
+        const ssize_t got = recv(socket_fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+            LogToFile(kReceiveEndedText);
+            run->Report(kNotifyEnded, nullptr);
+            break;
+        }
+        // Longer than any message of the driver program: not one of them.
+        if (static_cast<std::size_t>(got) > kMessageLimit) continue;
+        const std::string text(buffer.data(), static_cast<std::size_t>(got));
+        if (!HandleMessage(*run, text)) break;
+    }
+    if (started) StopDriverProgram();
+    connected_ = false;
+    close(socket_fd);
+}
+
+// Listening thread. Messages come from any local process: whatever is not
+// one of the driver program's messages is ignored.
+bool ProxyDriver::HandleMessage(Run& run, const std::string& text) {
+    Json::Value message;
+    try {
+        Json::CharReaderBuilder builder;
+        builder["failIfExtra"] = true;
+        builder["collectComments"] = false;
+        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        std::string errors;
+        if (!reader->parse(text.data(), text.data() + text.size(), &message, &errors)) return true;
+    } catch (const std::exception&) {
+        return true;
+    }
+    if (!HasKnownShape(message)) return true;
+
+    if (message.isMember("state")) {
+        const std::string state = message["state"].asString();
+        if (state == "runOK") {
+            connected_ = true;
+            run.Report(kNotifyConnected, nullptr);
+        } else if (state == "runerror" && message.isMember("IP")) {
+            const std::string ip = message["IP"].asString();
+            if (run.reported.insert(ip).second) {
+                PostEvent(EventId::kBadNode, 0, ip);
+                nodes_.AddToBlackList(ip);
+            }
+        } else {
+            PrintReceived(text);
+        }
+        return true;
+    }
+    if (IsFlowMessage(message)) {
+        PostTraffic(
+            SaturatingSum(Figure(message, "TCPFlowUpload"), Figure(message, "UDPFlowUpload")),
+            SaturatingSum(Figure(message, "TCPFlowDownload"), Figure(message, "UDPFlowDownload")));
+        return true;
+    }
+    if (message.isMember("drive")) {
+        const std::string reason = message["drive"].asString();
+        connected_ = false;
+        run.Report(kNotifyFailed, reason.c_str());
+        return false;
+    }
+    if (message.isMember("IPList")) {
+        std::lock_guard lock(collected_mutex_);
+        collected_.push_back(message["IPList"].asString());
+        return true;
+    }
+    PrintReceived(text);
+    return true;
+}
+
+std::vector<std::string> ProxyDriver::ProcessNames(const std::string& product_name) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t bar = product_name.find('|', start);
+        const std::string piece =
+            product_name.substr(start, bar == std::string::npos ? bar : bar - start);
+        if (!piece.empty()) names.push_back(piece);
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    return names;
+}
+
+const char* ProxyDriver::RegionOption(const std::string& area) {
+    for (const Region& region : kRegions) {
+        if (region.area != nullptr && area == region.area) return region.option;
+    }
+    return "-HK";
+}
+
+bool ProxyDriver::BuildDriverCommand(const std::vector<std::string>& process_names,
+                                     DriverCommand& out) const {
+    const std::string key = Deployment().driver_key;
+    if (key.empty()) return false;
+    const TicketCipher cipher(key);
+
+    std::string ip;
+    std::string user;
+    std::string password;
+    int port = 0;
+    {
+        std::lock_guard lock(values_mutex_);
+        ip = ip_;
+        user = user_;
+        password = password_;
+        port = port_;
+    }
+    const ClientConfiguration& limits = Settings::Instance().client_configuration();
+
+    out = DriverCommand{};
+    std::vector<std::string>& args = out.arguments;
+    std::string& line = out.display_line;
+    // One option with its value; quoted values are lists of the driver
+    // program (the quotes only group them on the parameter line).
+    auto option = [&](const std::string& name, const std::string& value, bool quoted,
+                      const std::string& shown) {
+        args.push_back(name);
+        args.push_back(value);
+        line += " " + name + " " + (quoted ? "\"" + shown + "\"" : shown);
+    };
+    auto plain = [&](const std::string& name, const std::string& value) {
+        option(name, value, false, value);
+    };
+    auto list = [&](const std::string& name, const std::string& value) {
+        option(name, value, true, value);
+    };
+    auto join = [](const std::vector<std::string>& entries) {
+        std::string joined;
+        for (const std::string& entry : entries) {
+            if (!joined.empty()) joined += ' ';
+            joined += entry;
+        }
+        return joined;
+    };
+
+    plain("-c", "ss://@[" + ip + "]:" + std::to_string(port));
+    plain("-notice", std::to_string(kNoticePort));
+    plain("-name", user);
+    option("-passwd", password, false, kPasswordMask);
+    plain("-udpcap", limits.udp_cap);
+    plain("-tcpcap", limits.tcp_cap);
+    plain("-usercap", limits.user_cap);
+    plain("-timecap", limits.time_cap);
+
+    const std::vector<ZoneNode> candidates = nodes_.GetCandidates();
+    auto entry = [&](const ZoneNode& node) {
+        return cipher.Encipher(node.ip + ":" + std::to_string(node.port));
+    };
+    if (nodes_.IsAlone()) {
+        std::vector<std::string> all;
+        for (const ZoneNode& node : candidates) all.push_back(entry(node));
+        list("-single", join(all));
+    } else {
+        for (const Region& region : kRegions) {
+            std::vector<std::string> entries;
+            for (const ZoneNode& node : candidates) {
+                if (std::string(RegionOption(node.area)) == region.option) {
+                    entries.push_back(entry(node));
+                }
+            }
+            list(region.option, join(entries));
+        }
+    }
+    std::vector<std::string> apps;
+    for (const std::string& name : process_names) apps.push_back(cipher.Encipher(name));
+    list("-app", join(apps));
+    args.push_back("-verbose");
+    line += " -verbose";
+    return true;
+}
+
+// Listening thread.
+bool ProxyDriver::StartDriverProgram() {
+    const GameCatalog& catalog = GameCatalog::Instance();
+    const std::vector<std::string> names = ProcessNames(catalog.GetCurrentProductName());
+    if (names.empty()) {
+        LogToFile(catalog.GetCurrentDisplayName() + kNoProcessNamesText);
+        return false;
+    }
+    DriverCommand command;
+    if (!BuildDriverCommand(names, command)) {
+        LogToFile(kCommandFailedText);
+        return false;
+    }
+    platform::ConsoleWrite("cmd " + command.display_line + "\n");
+
+    // The driver program changes how the game's traffic flows, so it runs
+    // with the rights the client has as an elevated program.
+    std::vector<std::string> argv;
+    if (geteuid() != 0) argv.push_back("pkexec");
+    argv.push_back(DriverProgramPath());
+    argv.insert(argv.end(), command.arguments.begin(), command.arguments.end());
+    platform::StartOptions options;
+    options.working_directory = DriverFolder();
+    options.quiet = Settings::Instance().jl() != 1;
+    if (!platform::StartProgram(argv, options)) {
+        LogToFile(kStartFailedText);
+        return false;
+    }
+    return true;
+}
+
+void ProxyDriver::StopDriverProgram() {
+    platform::EndProductProcesses(kDriverProgramName, program_folder_ + "/net", false);
+    const std::vector<std::string> argv = {DriverProgramPath(), "stop"};
+    platform::StartOptions options;
+    options.working_directory = DriverFolder();
+    if (!platform::StartProgram(argv, options)) {
+        platform::ConsoleWrite("\"" + DriverProgramPath() + "\" stop 调用失败！");
+    }
+}
+
+bool ProxyDriver::Disconnect() {
+    std::shared_ptr<Run> run;
+    {
+        std::lock_guard lock(run_mutex_);
+        run = run_;
+    }
+    if (run) run->Close(false);
+    return true;
+}
+
+bool ProxyDriver::IsConnected() { return connected_; }
+
+void ProxyDriver::Abort() {
+    Disconnect();
+    StopDriverProgram();
+}
+
+// Watch thread.
+void ProxyDriver::TickLatency() {
+    const int drawn = 15 + std::rand() % 35;
+    std::string node;
+    {
+        std::lock_guard lock(values_mutex_);
+        node = ip_;
+    }
+    PostEvent(EventId::kTunnelDelay, (drawn + last_echo_ms_) / 2, node);
+    last_echo_ms_ = drawn;
+}
+
+std::string ProxyDriver::CollectedGameAddresses() {
+    std::lock_guard lock(collected_mutex_);
+    if (collected_.empty()) return {};
+    Json::Value texts(Json::arrayValue);
+    for (const std::string& text : collected_) texts.append(text);
+    return Json::StyledWriter().write(texts);
+}
+
+}  // namespace orvane
