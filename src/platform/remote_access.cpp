@@ -1,7 +1,10 @@
 #include "platform/remote_access.h"
 
 #include <atomic>
-#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "platform/dial_backend.h"
 
 namespace orvane::platform {
 
@@ -9,62 +12,8 @@ namespace {
 
 std::atomic<RemoteAccessDialer*> g_dialer{nullptr};
 
-std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
-// "VpnStrategy" of the entry's section of the phonebook; -1 when the file,
-// the entry or the key is missing.
-int ReadVpnStrategy(const std::string& phonebook_path, const std::string& entry) {
-    std::ifstream in(phonebook_path);
-    if (!in) return -1;
-    std::string line;
-    bool inside = false;
-    while (std::getline(in, line)) {
-        line = Trimmed(line);
-        if (line.empty()) continue;
-        if (line.front() == '[') {
-            inside = line == "[" + entry + "]";
-            continue;
-        }
-        if (!inside || line.rfind("VpnStrategy=", 0) != 0) continue;
-        try {
-            return std::stoi(line.substr(12));
-        } catch (...) {
-            return -1;
-        }
-    }
-    return -1;
-}
-
-// The dialer of this machine without tunnel software backends: every dial
-// fails with a text that names what is missing for the entry's strategy.
-class UnequippedDialer : public RemoteAccessDialer {
-public:
-    uint32_t Dial(const std::string& phonebook_path, const RasDialParams& params, RasDialCallback,
-                  RasConnection* connection) override {
-        if (connection) *connection = 0;
-        switch (ReadVpnStrategy(phonebook_path, params.entry)) {
-            case -1:
-                return kRasErrorCannotFindPhonebookEntry;
-            case 7:  // IKEv2
-            case 1:  // PPTP
-                return kRasErrorSoftwareMissing;
-            default:
-                return kRasErrorNotSupported;
-        }
-    }
-    uint32_t HangUp(RasConnection) override { return kRasErrorInvalidHandle; }
-    std::vector<RasConnectionInfo> EnumConnections() override { return {}; }
-    uint32_t GetConnectStatus(RasConnection, uint32_t*) override { return kRasErrorInvalidHandle; }
-    uint32_t NotifyOnDisconnect(RasConnection, RasDisconnectCallback) override {
-        return kRasErrorInvalidHandle;
-    }
-    std::string ErrorText(uint32_t error) override { return RasErrorText(error); }
-};
+std::mutex g_settings_mutex;
+DialerSettings g_settings;
 
 }  // namespace
 
@@ -84,10 +33,126 @@ RemoteAccessDialer* GetRemoteAccessDialer() {
     return dialer ? dialer : &SystemRemoteAccessDialer();
 }
 
-RemoteAccessDialer& SystemRemoteAccessDialer() {
-    static UnequippedDialer dialer;
+RemoteAccessDialer& SystemRemoteAccessDialer() { return SystemDialerInstance(); }
+
+SystemDialer& SystemDialerInstance() {
+    static SystemDialer dialer;
     return dialer;
 }
+
+void SetDialerSettings(const DialerSettings& settings) {
+    std::lock_guard lock(g_settings_mutex);
+    g_settings = settings;
+}
+
+DialerSettings GetDialerSettings() {
+    std::lock_guard lock(g_settings_mutex);
+    return g_settings;
+}
+
+struct SystemDialer::State {
+    std::mutex mutex;
+    std::map<int, std::shared_ptr<DialBackend>> backends;
+    // Every handle handed out, with its entry and backend, until hung up.
+    struct Connection {
+        std::string entry;
+        std::shared_ptr<DialBackend> backend;
+    };
+    std::map<RasConnection, Connection> connections;
+    RasConnection next = 1;
+
+    std::shared_ptr<DialBackend> BackendOf(RasConnection connection, std::string* entry = nullptr) {
+        std::lock_guard lock(mutex);
+        const auto found = connections.find(connection);
+        if (found == connections.end()) return nullptr;
+        if (entry) *entry = found->second.entry;
+        return found->second.backend;
+    }
+};
+
+SystemDialer::SystemDialer() : state_(std::make_unique<State>()) {}
+SystemDialer::~SystemDialer() = default;
+
+void SystemDialer::SetBackend(int vpn_strategy, std::unique_ptr<DialBackend> backend) {
+    std::lock_guard lock(state_->mutex);
+    state_->backends[vpn_strategy] = std::move(backend);
+}
+
+uint32_t SystemDialer::Dial(const std::string& phonebook_path, const RasDialParams& params,
+                            RasDialCallback callback, RasConnection* connection) {
+    if (connection) *connection = 0;
+    const auto entry = ReadPhonebookEntry(phonebook_path, params.entry);
+    if (!entry) return kRasErrorCannotFindPhonebookEntry;
+    const int strategy = entry->vpn_strategy();
+    std::shared_ptr<DialBackend> backend;
+    RasConnection handle = 0;
+    {
+        std::lock_guard lock(state_->mutex);
+        const auto found = state_->backends.find(strategy);
+        if (found == state_->backends.end() || !found->second) {
+            switch (strategy) {
+                case kVpnStrategyIkev2:
+                    return kRasErrorStrongSwanMissing;
+                case kVpnStrategyPptp:
+                    return kRasErrorPppMissing;
+                case kVpnStrategyL2tp:
+                    return kRasErrorL2tpNotOffered;
+                default:
+                    return kRasErrorNotSupported;
+            }
+        }
+        backend = found->second;
+        handle = state_->next++;
+        // A backend runs one connection: its earlier handle is gone now.
+        for (auto it = state_->connections.begin(); it != state_->connections.end();) {
+            it = it->second.backend == backend ? state_->connections.erase(it) : std::next(it);
+        }
+        state_->connections[handle] = State::Connection{entry->name, backend};
+    }
+    if (connection) *connection = handle;
+    const uint32_t error = backend->Dial(*entry, params, handle, std::move(callback));
+    if (error != kRasOk) {
+        std::lock_guard lock(state_->mutex);
+        state_->connections.erase(handle);
+        if (connection) *connection = 0;
+    }
+    return error;
+}
+
+uint32_t SystemDialer::HangUp(RasConnection connection) {
+    auto backend = state_->BackendOf(connection);
+    if (!backend) return kRasErrorInvalidHandle;
+    const uint32_t error = backend->HangUp(connection);
+    std::lock_guard lock(state_->mutex);
+    state_->connections.erase(connection);
+    return error == kRasErrorInvalidHandle ? kRasOk : error;
+}
+
+std::vector<RasConnectionInfo> SystemDialer::EnumConnections() {
+    std::vector<RasConnectionInfo> out;
+    std::lock_guard lock(state_->mutex);
+    for (const auto& [handle, connection] : state_->connections) {
+        // Only what the backend still runs.
+        if (connection.backend->ActiveConnection() == handle) {
+            out.push_back(RasConnectionInfo{handle, connection.entry});
+        }
+    }
+    return out;
+}
+
+uint32_t SystemDialer::GetConnectStatus(RasConnection connection, uint32_t* state) {
+    auto backend = state_->BackendOf(connection);
+    if (!backend) return kRasErrorInvalidHandle;
+    return backend->GetConnectStatus(connection, state);
+}
+
+uint32_t SystemDialer::NotifyOnDisconnect(RasConnection connection, RasDisconnectCallback callback) {
+    auto backend = state_->BackendOf(connection);
+    if (!backend) return kRasErrorInvalidHandle;
+    return backend->NotifyOnDisconnect(connection, std::move(callback));
+}
+
+std::string SystemDialer::ErrorText(uint32_t error) { return RasErrorText(error); }
 
 std::string RasErrorText(uint32_t error) {
     switch (error) {
@@ -115,11 +180,25 @@ std::string RasErrorText(uint32_t error) {
                    "computer.";
         case kRasErrorUnrecognizedResponse:
             return "The tunnel to the remote server could not be established.";
+        case kRasErrorServerCertificate:
+            return "The remote server's certificate is not trusted.";
         case kRasErrorNotSupported:
-            return "This kind of VPN connection is not offered on this system.";
+            return "This kind of VPN connection is not offered.";
         case kRasErrorSoftwareMissing:
-            return "The VPN software for this connection (strongSwan for IKEv2, pppd with "
-                   "pptp for PPTP) is not installed.";
+            return "The VPN software for this connection is not installed.";
+        case kRasErrorStrongSwanMissing:
+            return "IKEv2 connections need strongSwan (charon and swanctl, with the "
+                   "EAP-MSCHAPv2 and kernel-libipsec plugins), which is not installed.";
+        case kRasErrorPppMissing:
+            return "PPTP connections need pppd and pptp, which are not installed.";
+        case kRasErrorNoKernelPpp:
+            return "This system's kernel has no PPP support (/dev/ppp), so PPTP connections "
+                   "cannot be made.";
+        case kRasErrorL2tpNotOffered:
+            return "L2TP connections are not offered.";
+        case kRasErrorNoKernelTun:
+            return "This system's kernel has no tun device (/dev/net/tun), so the tunnel "
+                   "cannot be made.";
         default:
             return "Remote access error " + std::to_string(error);
     }

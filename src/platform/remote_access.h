@@ -35,8 +35,14 @@ enum RasError : uint32_t {
     kRasErrorUserDisconnection = 631,
     kRasErrorPppTimeout = 718,
     kRasErrorUnrecognizedResponse = 800,  // the tunnel could not be established
-    kRasErrorNotSupported = 50,           // the strategy has no backend here
+    kRasErrorServerCertificate = 13801,   // the gateway's certificate is not trusted
+    kRasErrorNotSupported = 50,           // the strategy is not offered
     kRasErrorSoftwareMissing = 10001,     // the tunnel software is not installed
+    kRasErrorNoKernelPpp = 10002,         // the kernel has no PPP support
+    kRasErrorNoKernelTun = 10003,         // the kernel has no tun device
+    kRasErrorStrongSwanMissing = 10004,   // IKEv2: strongSwan is not installed
+    kRasErrorPppMissing = 10005,          // PPTP: pppd or pptp is not installed
+    kRasErrorL2tpNotOffered = 10006,      // L2TP exists but is never offered
 };
 
 // Identifies one dial; 0 is no connection.
@@ -90,7 +96,9 @@ public:
 };
 
 // The process-wide dialer. Until one is set, GetRemoteAccessDialer returns
-// the system's dialer (the tunnel software backends of this machine).
+// the system's dialer (the tunnel software backends of this machine, each
+// picked by the phonebook entry's VPN strategy; a strategy without a backend
+// fails to dial with a text that names what is missing).
 void SetRemoteAccessDialer(RemoteAccessDialer* dialer);
 RemoteAccessDialer* GetRemoteAccessDialer();
 // The system's dialer, whatever is set.

@@ -12,11 +12,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -34,6 +33,7 @@
 #include "platform/process.h"
 #include "service/service_request.h"
 #include "support/json_parse.h"
+#include "support/recording_notifier.h"
 #include "support/recording_view.h"
 #include "support/stand_in_client.h"
 #include "support/stand_in_control.h"
@@ -45,45 +45,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::ParseJson;
+using test::RecordingNotifier;
+using test::Report;
 
 constexpr int32_t kGame = 7001;
 constexpr int32_t kArea = 7101;
 constexpr int32_t kGameWithoutProcesses = 7002;
 constexpr int32_t kAreaWithoutProcesses = 7201;
 constexpr int32_t kDriverMode = 5;
-
-// Outcomes a protocol reported, on whatever thread it reported them.
-class RecordingNotifier {
-  public:
-    Notifier notifier() {
-        return [this](int result, const char* message) {
-            std::lock_guard lock(mutex_);
-            results_.emplace_back(result, message ? message : "<null>");
-            changed_.notify_all();
-        };
-    }
-    // Waits until the result has been reported; its message.
-    std::optional<std::string> WaitFor(int result, std::chrono::milliseconds wait = 10s) {
-        std::unique_lock lock(mutex_);
-        std::optional<std::string> found;
-        changed_.wait_for(lock, wait, [&] {
-            for (const auto& [r, message] : results_) {
-                if (r == result) found = message;
-            }
-            return found.has_value();
-        });
-        return found;
-    }
-    std::vector<std::pair<int, std::string>> results() const {
-        std::lock_guard lock(mutex_);
-        return results_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::pair<int, std::string>> results_;
-};
 
 // Events 11, 23 and 24 as MainProc would receive them.
 class EventLog : public EventReceiver {
@@ -152,7 +121,7 @@ class ProxyDriverTest : public ::testing::Test {
         unsetenv("ORVANE_TEST_DRIVER_SCRIPT");
 
         driver_ = std::make_unique<ProxyDriver>(nodes_, program_folder_.path());
-        driver_->SetNotifier(notifier_.notifier());
+        driver_->SetNotifier(notifier_.Callback());
     }
     void TearDown() override {
         driver_.reset();
@@ -318,7 +287,7 @@ TEST_F(ProxyDriverTest, RegionsCarryTheCandidatesOfTheirAreas) {
 
     // Closing the socket ends the run with result 6 and stops the driver.
     EXPECT_TRUE(driver_->Disconnect());
-    EXPECT_EQ(notifier_.WaitFor(kNotifyEnded), "<null>");
+    EXPECT_EQ(notifier_.WaitForResult(kNotifyEnded), (Report{kNotifyEnded, std::nullopt}));
     EXPECT_TRUE(PumpUntil([&] { return Stops() == 1 && !DriverRunning(); }));
     EXPECT_TRUE(Logged(ProxyDriver::kReceiveEndedText)) << Log();
     EXPECT_EQ(records_.Read("stops"),
@@ -348,7 +317,7 @@ TEST_F(ProxyDriverTest, AloneLineGoesAsOneSingleList) {
 
     // Abort: the run ends and the driver program is stopped.
     driver_->Abort();
-    EXPECT_TRUE(notifier_.WaitFor(kNotifyEnded).has_value());
+    EXPECT_TRUE(notifier_.WaitForResult(kNotifyEnded).has_value());
     EXPECT_TRUE(PumpUntil([&] { return Stops() >= 1 && !DriverRunning(); }));
 }
 
@@ -405,15 +374,15 @@ TEST_F(ProxyDriverTest, MessagesOfTheDriverProgram) {
     ASSERT_NO_FATAL_FAILURE(Script(steps));
     Connect();
 
-    EXPECT_TRUE(notifier_.WaitFor(kNotifyConnected).has_value());
-    ASSERT_EQ(notifier_.WaitFor(kNotifyFailed), "节点维护中");
+    EXPECT_TRUE(notifier_.WaitForResult(kNotifyConnected).has_value());
+    ASSERT_EQ(notifier_.WaitForResult(kNotifyFailed), (Report{kNotifyFailed, "节点维护中"}));
     EXPECT_FALSE(driver_->IsConnected());
     EXPECT_TRUE(PumpUntil([&] { return Stops() == 1 && !DriverRunning(); }));
     view_.Pump();
 
-    const std::vector<std::pair<int, std::string>> results = {{kNotifyConnected, "<null>"},
-                                                              {kNotifyFailed, "节点维护中"}};
-    EXPECT_EQ(notifier_.results(), results);
+    const std::vector<Report> reports = {{kNotifyConnected, std::nullopt},
+                                         {kNotifyFailed, "节点维护中"}};
+    EXPECT_EQ(notifier_.reports(), reports);
     const std::vector<std::pair<int64_t, int64_t>> traffic = {{123, 4000}, {10, 10}, {1, 4}};
     EXPECT_EQ(events_->traffic, traffic);
     EXPECT_EQ(events_->bad_nodes, std::vector<std::string>{"127.0.0.66"});
@@ -430,11 +399,11 @@ TEST_F(ProxyDriverTest, RunWhileConnectedThenDisconnect) {
     ASSERT_NO_FATAL_FAILURE(SmartLine(list, false));
     ASSERT_NO_FATAL_FAILURE(Script(ParseJson(R"([{"send": "{\"state\": \"runOK\"}"}])")));
     Connect();
-    ASSERT_TRUE(notifier_.WaitFor(kNotifyConnected).has_value());
+    ASSERT_TRUE(notifier_.WaitForResult(kNotifyConnected).has_value());
     EXPECT_TRUE(driver_->IsConnected());
     EXPECT_EQ(driver_->CollectedGameAddresses(), "");
     EXPECT_TRUE(driver_->Disconnect());
-    EXPECT_TRUE(notifier_.WaitFor(kNotifyEnded).has_value());
+    EXPECT_TRUE(notifier_.WaitForResult(kNotifyEnded).has_value());
     EXPECT_TRUE(PumpUntil([&] { return Stops() == 1 && !DriverRunning(); }));
     EXPECT_FALSE(driver_->IsConnected());
 }
@@ -454,11 +423,10 @@ TEST_F(ProxyDriverTest, NoNodeWithoutCandidates) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.log_line);
         RecordingNotifier notifier;
-        driver_->SetNotifier(notifier.notifier());
+        driver_->SetNotifier(notifier.Callback());
         driver_->Connect(c.ip, c.port, u"user", u"password");
-        const std::vector<std::pair<int, std::string>> results = {
-            {kNotifyFailed, ProxyDriver::kNoNodeText}};
-        EXPECT_EQ(notifier.results(), results);
+        const std::vector<Report> reports = {{kNotifyFailed, ProxyDriver::kNoNodeText}};
+        EXPECT_EQ(notifier.reports(), reports);
         EXPECT_TRUE(Logged(c.log_line)) << Log();
     }
     std::this_thread::sleep_for(200ms);
@@ -476,7 +444,7 @@ TEST_F(ProxyDriverTest, GameWithoutProcessNamesStartsNoDriver) {
     })) << Log();
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(records_.Exists("start.json"));
-    EXPECT_TRUE(notifier_.results().empty());
+    EXPECT_TRUE(notifier_.reports().empty());
     GameCatalog::Instance().SetCurrent(kGame, kArea);
 }
 
@@ -494,7 +462,8 @@ TEST_F(ProxyDriverTest, LocalFailures) {
         inet_pton(AF_INET, "127.0.0.1", &local.sin_addr);
         ASSERT_EQ(bind(taken, reinterpret_cast<const sockaddr*>(&local), sizeof(local)), 0);
         Connect();
-        EXPECT_EQ(notifier_.WaitFor(kNotifyFailed), "驱动服务端套接字绑定失败: 10048 ...");
+        EXPECT_EQ(notifier_.WaitForResult(kNotifyFailed),
+                  (Report{kNotifyFailed, "驱动服务端套接字绑定失败: 10048 ..."}));
         close(taken);
     }
     EXPECT_TRUE(Logged("驱动服务端套接字绑定失败: 10048 ...")) << Log();
@@ -503,7 +472,7 @@ TEST_F(ProxyDriverTest, LocalFailures) {
     std::filesystem::remove(program_folder_.File("net/ZARare"));
     Connect();
     EXPECT_TRUE(PumpUntil([&] { return Logged(ProxyDriver::kStartFailedText); })) << Log();
-    EXPECT_EQ(notifier_.results().size(), 1u);
+    EXPECT_EQ(notifier_.reports().size(), 1u);
     // Stopping it cannot start the program either: the console says so.
     testing::internal::CaptureStdout();
     driver_->Abort();
@@ -532,11 +501,11 @@ TEST_F(ProxyDriverTest, DestroyedWhileListeningReportsNothing) {
     ASSERT_NO_FATAL_FAILURE(SmartLine(list, false));
     ASSERT_NO_FATAL_FAILURE(Script(ParseJson(R"([{"send": "{\"state\": \"runOK\"}"}])")));
     Connect();
-    ASSERT_TRUE(notifier_.WaitFor(kNotifyConnected).has_value());
+    ASSERT_TRUE(notifier_.WaitForResult(kNotifyConnected).has_value());
     driver_.reset();
     EXPECT_TRUE(PumpUntil([&] { return Stops() == 1 && !DriverRunning(); }));
-    const std::vector<std::pair<int, std::string>> results = {{kNotifyConnected, "<null>"}};
-    EXPECT_EQ(notifier_.results(), results);
+    const std::vector<Report> reports = {{kNotifyConnected, std::nullopt}};
+    EXPECT_EQ(notifier_.reports(), reports);
 }
 
 TEST_F(ProxyDriverTest, EchoTimeStaysWithinTheDrawnRange) {

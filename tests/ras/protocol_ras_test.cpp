@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -22,6 +21,7 @@
 #include "core/log.h"
 #include "core/temp_folder.h"
 #include "platform/text.h"
+#include "support/recording_notifier.h"
 #include "support/recording_view.h"
 #include "support/scripted_dialer.h"
 
@@ -29,6 +29,7 @@ namespace orvane {
 namespace {
 
 using std::chrono::milliseconds;
+using test::RecordingNotifier;
 using test::ScriptedDialer;
 
 constexpr milliseconds kShortDialWait{300};
@@ -41,50 +42,6 @@ std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-// The outcomes a protocol reported, in order.
-class RecordingNotifier {
-  public:
-    Notifier Function() {
-        return [this](int result, const char* message) {
-            std::lock_guard lock(mutex_);
-            results_.push_back({result, message ? message : "<null>"});
-            changed_.notify_all();
-        };
-    }
-    bool WaitFor(int result, milliseconds wait = milliseconds(5000)) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, wait, [&] {
-            for (const auto& entry : results_) {
-                if (entry.first == result) return true;
-            }
-            return false;
-        });
-    }
-    std::vector<int> Codes() const {
-        std::lock_guard lock(mutex_);
-        std::vector<int> codes;
-        for (const auto& entry : results_) codes.push_back(entry.first);
-        return codes;
-    }
-    void Clear() {
-        std::lock_guard lock(mutex_);
-        results_.clear();
-    }
-    // The message of the first report with that result.
-    std::string MessageOf(int result) const {
-        std::lock_guard lock(mutex_);
-        for (const auto& entry : results_) {
-            if (entry.first == result) return entry.second;
-        }
-        return "<none>";
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::pair<int, std::string>> results_;
-};
 
 // --- fixture: a program folder with the templates, a scripted dialer --------------
 
@@ -126,7 +83,7 @@ class RasTest : public ::testing::Test {
             protocol =
                 std::make_unique<ProtocolRas>(type, folder_.path(), nodes_, std::move(options));
         }
-        protocol->SetNotifier(notes_.Function());
+        protocol->SetNotifier(notes_.Callback());
         protocols_.push_back(std::move(protocol));
         return *protocols_.back();
     }
@@ -167,9 +124,9 @@ class RasTest : public ::testing::Test {
 TEST_F(RasTest, NoAnswerTimesOutAndLeavesNoConnection) {
     ProtocolRas& ras = Make(2);
     ras.Connect(u"10.20.30.40", 0, u"vip_user", u"secret");
-    ASSERT_TRUE(notes_.WaitFor(kNotifyNodeFailed));
+    ASSERT_TRUE(notes_.WaitForResult(kNotifyNodeFailed).has_value());
     ASSERT_TRUE(WaitForDialThreads());
-    EXPECT_EQ(notes_.Codes(), (std::vector<int>{0, 3}));
+    EXPECT_EQ(notes_.results(), (std::vector<int>{0, 3}));
     EXPECT_EQ(notes_.MessageOf(3), "链接超时！");
     const auto dials = dialer_.Dials();
     ASSERT_EQ(dials.size(), 1u);
@@ -186,11 +143,11 @@ TEST_F(RasTest, WrongCredentialsReportTheDialersText) {
     ProtocolRas& ras = Make(2);
     const auto started = std::chrono::steady_clock::now();
     ras.Connect(u"10.20.30.40", 0, u"vip_user", u"wrong");
-    ASSERT_TRUE(notes_.WaitFor(kNotifyNodeFailed));
+    ASSERT_TRUE(notes_.WaitForResult(kNotifyNodeFailed).has_value());
     ASSERT_TRUE(WaitForDialThreads());
     // The error ends the wait; it does not run into the time-out.
     EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(4000));
-    EXPECT_EQ(notes_.Codes(), (std::vector<int>{0, 3}));
+    EXPECT_EQ(notes_.results(), (std::vector<int>{0, 3}));
     EXPECT_EQ(notes_.MessageOf(3), "账号或密码错误 (691)");
     EXPECT_TRUE(Connections().empty());
     const std::string log = Log();
@@ -203,11 +160,11 @@ TEST_F(RasTest, ConnectedTunnelThatDropsEnds) {
                     ScriptedDialer::Drop(milliseconds(200))});
     ProtocolRas& ras = Make(2);
     ras.Connect(u"10.20.30.40", 0, u"vip_user", u"secret");
-    ASSERT_TRUE(notes_.WaitFor(kNotifyConnected));
+    ASSERT_TRUE(notes_.WaitForResult(kNotifyConnected).has_value());
     EXPECT_EQ(RouteNodes(), (std::vector<std::string>{"10.20.30.40"}));
-    ASSERT_TRUE(notes_.WaitFor(kNotifyEnded));
+    ASSERT_TRUE(notes_.WaitForResult(kNotifyEnded).has_value());
     ASSERT_TRUE(WaitForDialThreads());
-    EXPECT_EQ(notes_.Codes(), (std::vector<int>{0, 4, 6}));
+    EXPECT_EQ(notes_.results(), (std::vector<int>{0, 4, 6}));
     EXPECT_FALSE(ras.IsConnected());
     EXPECT_NE(Log().find("Connection success！"), std::string::npos);
 }
@@ -217,13 +174,13 @@ TEST_F(RasTest, UserHangUpEndsAConnectedTunnel) {
     ProtocolRas& ras = Make(1);
     EXPECT_FALSE(ras.Disconnect());  // nothing dialled yet
     ras.Connect(u"10.20.30.40", 0, u"vip_user", u"secret");
-    ASSERT_TRUE(notes_.WaitFor(kNotifyConnected));
+    ASSERT_TRUE(notes_.WaitForResult(kNotifyConnected).has_value());
     EXPECT_TRUE(ras.IsConnected());
     ASSERT_TRUE(dialer_.WaitForDisconnectWatch());
     EXPECT_TRUE(ras.Disconnect());
-    ASSERT_TRUE(notes_.WaitFor(kNotifyEnded));
+    ASSERT_TRUE(notes_.WaitForResult(kNotifyEnded).has_value());
     ASSERT_TRUE(WaitForDialThreads());
-    EXPECT_EQ(notes_.Codes(), (std::vector<int>{0, 4, 6}));
+    EXPECT_EQ(notes_.results(), (std::vector<int>{0, 4, 6}));
     EXPECT_FALSE(ras.IsConnected());
     EXPECT_FALSE(ras.Disconnect());  // already gone
 }
@@ -233,9 +190,9 @@ TEST_F(RasTest, RouteFailureHangsUp) {
     dialer_.Script({ScriptedDialer::Connected()});
     ProtocolRas& ras = Make(2);
     ras.Connect(u"10.20.30.40", 0, u"vip_user", u"secret");
-    ASSERT_TRUE(notes_.WaitFor(kNotifyFailed));
+    ASSERT_TRUE(notes_.WaitForResult(kNotifyFailed).has_value());
     ASSERT_TRUE(WaitForDialThreads());
-    EXPECT_EQ(notes_.Codes(), (std::vector<int>{0, 2}));
+    EXPECT_EQ(notes_.results(), (std::vector<int>{0, 2}));
     EXPECT_EQ(notes_.MessageOf(2), "获取路由表信息失败！");
     EXPECT_TRUE(Connections().empty());
     EXPECT_EQ(dialer_.HangUps().size(), 1u);
@@ -264,7 +221,7 @@ TEST_F(RasTest, RefusedDialAbortsAndReportsTheTextSilently) {
     dialer_.RefuseNextDial(platform::kRasErrorSoftwareMissing);
     ProtocolRas& ras = Make(2);
     ras.Connect(u"10.20.30.40", 0, u"vip_user", u"secret");
-    ASSERT_TRUE(notes_.WaitFor(kNotifyFailedSilent));
+    ASSERT_TRUE(notes_.WaitForResult(kNotifyFailedSilent).has_value());
     ASSERT_TRUE(WaitForDialThreads());  // the earlier dial was woken by the abort too
     EXPECT_EQ(notes_.MessageOf(1), long_text.substr(0, 255));
 
@@ -280,10 +237,10 @@ TEST_F(RasTest, AbortWakesAWaitingDial) {
     ras.Connect(u"10.20.30.40", 0, u"vip_user", u"secret");
     ASSERT_TRUE(dialer_.WaitForDials(1));
     ras.Abort();
-    ASSERT_TRUE(notes_.WaitFor(kNotifyNodeFailed));
+    ASSERT_TRUE(notes_.WaitForResult(kNotifyNodeFailed).has_value());
     ASSERT_TRUE(WaitForDialThreads());
     EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(10000));
-    EXPECT_EQ(notes_.Codes(), (std::vector<int>{0, 3}));
+    EXPECT_EQ(notes_.results(), (std::vector<int>{0, 3}));
     EXPECT_TRUE(Connections().empty());
 }
 
@@ -291,11 +248,11 @@ TEST_F(RasTest, AbortEndsAConnectedTunnel) {
     dialer_.Script({ScriptedDialer::Connected()});
     ProtocolRas& ras = Make(2);
     ras.Connect(u"10.20.30.40", 0, u"vip_user", u"secret");
-    ASSERT_TRUE(notes_.WaitFor(kNotifyConnected));
+    ASSERT_TRUE(notes_.WaitForResult(kNotifyConnected).has_value());
     ras.Abort();
-    ASSERT_TRUE(notes_.WaitFor(kNotifyEnded));
+    ASSERT_TRUE(notes_.WaitForResult(kNotifyEnded).has_value());
     ASSERT_TRUE(WaitForDialThreads());
-    EXPECT_EQ(notes_.Codes(), (std::vector<int>{0, 4, 6}));
+    EXPECT_EQ(notes_.results(), (std::vector<int>{0, 4, 6}));
     EXPECT_TRUE(Connections().empty());
 }
 
@@ -305,14 +262,14 @@ TEST_F(RasTest, DialThreadOutlivesItsObject) {
     {
         ProtocolRas ras(2, folder_.path(), nodes_,
                         {[](const std::string&) { return true; }, {}, {}, {}});
-        ras.SetNotifier(notes_.Function());
+        ras.SetNotifier(notes_.Callback());
         ras.Connect(u"10.20.30.40", 0, u"vip_user", u"secret");
     }
-    ASSERT_TRUE(notes_.WaitFor(kNotifyConnected));
+    ASSERT_TRUE(notes_.WaitForResult(kNotifyConnected).has_value());
     ASSERT_TRUE(dialer_.WaitForDisconnectWatch());
     dialer_.DropConnection(dialer_.Dials().at(0).connection);
-    ASSERT_TRUE(notes_.WaitFor(kNotifyEnded));
-    EXPECT_EQ(notes_.Codes(), (std::vector<int>{0, 4, 6}));
+    ASSERT_TRUE(notes_.WaitForResult(kNotifyEnded).has_value());
+    EXPECT_EQ(notes_.results(), (std::vector<int>{0, 4, 6}));
 }
 
 // --- the node --------------------------------------------------------------------
@@ -361,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RasTest, AddressTooShortIsNoNode) {
     ProtocolRas& ras = Make(2);
     for (const std::u16string ip : {u"", u"1.2"}) ras.Connect(ip, 0, u"u", u"p");
-    EXPECT_EQ(notes_.Codes(), (std::vector<int>{2, 2}));
+    EXPECT_EQ(notes_.results(), (std::vector<int>{2, 2}));
     EXPECT_EQ(notes_.MessageOf(2), "获取加速节点信息出错 !");
     EXPECT_EQ(ProtocolRas::DialThreadsRunning(), 0);
     EXPECT_TRUE(dialer_.Dials().empty());
@@ -427,9 +384,9 @@ TEST_F(RasTest, PhonebookThatCannotBeWrittenFailsSilently) {
         c.spoil();
         ProtocolRas& ras = Make(2);
         ras.Connect(u"10.20.30.40", 0, u"u", u"p");
-        ASSERT_TRUE(notes_.WaitFor(kNotifyFailedSilent));
+        ASSERT_TRUE(notes_.WaitForResult(kNotifyFailedSilent).has_value());
         ASSERT_TRUE(WaitForDialThreads());
-        EXPECT_EQ(notes_.Codes(), (std::vector<int>{0, 1}));
+        EXPECT_EQ(notes_.results(), (std::vector<int>{0, 1}));
         EXPECT_EQ(notes_.MessageOf(1), "Create PBK error");
         EXPECT_TRUE(dialer_.Dials().empty());
     }

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,22 @@ struct Report {
     bool operator==(const Report&) const = default;
 };
 
+// Readable reports in the failures of EXPECT_EQ.
+inline void PrintTo(const Report& report, std::ostream* out) {
+    *out << "{" << report.result << ", ";
+    if (report.message) {
+        *out << '"' << *report.message << '"';
+    } else {
+        *out << "null";
+    }
+    *out << "}";
+}
+
 class RecordingNotifier {
 public:
+    static constexpr std::chrono::milliseconds kWait{10000};
+
+    // Runs on the protocol's reporting thread, whichever that is.
     Notifier Callback() {
         return [this](int result, const char* message) {
             std::lock_guard lock(mutex_);
@@ -31,11 +46,29 @@ public:
     }
 
     // Waits until count reports arrived; true when they did in time.
-    bool WaitFor(std::size_t count,
-                 std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+    bool WaitFor(std::size_t count, std::chrono::milliseconds timeout = kWait) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] { return reports_.size() >= count; });
     }
+    // Waits until a report with that result arrived; the first such report,
+    // nullopt when none came in time.
+    std::optional<Report> WaitForResult(int result, std::chrono::milliseconds timeout = kWait) {
+        std::unique_lock lock(mutex_);
+        std::optional<Report> found;
+        changed_.wait_for(lock, timeout, [&] {
+            found = FirstLocked(result);
+            return found.has_value();
+        });
+        return found;
+    }
+    // The message of the first report with that result; nullopt when there is
+    // no such report or its message was null.
+    std::optional<std::string> MessageOf(int result) const {
+        std::lock_guard lock(mutex_);
+        const std::optional<Report> found = FirstLocked(result);
+        return found ? found->message : std::nullopt;
+    }
+
     std::vector<Report> reports() const {
         std::lock_guard lock(mutex_);
         return reports_;
@@ -46,8 +79,20 @@ public:
         for (const Report& report : reports_) out.push_back(report.result);
         return out;
     }
+    // Forgets what was reported so far.
+    void Clear() {
+        std::lock_guard lock(mutex_);
+        reports_.clear();
+    }
 
 private:
+    std::optional<Report> FirstLocked(int result) const {
+        for (const Report& report : reports_) {
+            if (report.result == result) return report;
+        }
+        return std::nullopt;
+    }
+
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Report> reports_;
