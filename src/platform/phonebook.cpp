@@ -1,7 +1,7 @@
 #include "platform/phonebook.h"
 
-#include <strings.h>
-
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -17,6 +17,19 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
+// Section names compare without regard to ASCII case, every byte counted (a
+// name with a NUL in it is not the entry of the same prefix).
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string PhonebookEntry::Get(const std::string& key, const std::string& fallback) const {
@@ -28,11 +41,17 @@ long PhonebookEntry::GetNumber(const std::string& key, long fallback) const {
     const auto found = values.find(key);
     if (found == values.end() || found->second.empty()) return fallback;
     char* end = nullptr;
+    errno = 0;
     const long value = std::strtol(found->second.c_str(), &end, 10);
-    return end != nullptr && *end == '\0' ? value : fallback;
+    // Out of range is no number: clamped, it could pass for another value.
+    if (errno == ERANGE || value < INT_MIN || value > INT_MAX) return fallback;
+    return end != nullptr && *end == '\0' && end == found->second.c_str() + found->second.size()
+               ? value
+               : fallback;
 }
 
-std::optional<PhonebookEntry> ParsePhonebookEntry(const std::string& text, const std::string& entry) {
+std::optional<PhonebookEntry> ParsePhonebookEntry(const std::string& text,
+                                                  const std::string& entry) {
     std::optional<PhonebookEntry> result;
     bool inside = false;
     std::size_t start = 0;
@@ -44,9 +63,12 @@ std::optional<PhonebookEntry> ParsePhonebookEntry(const std::string& text, const
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line.front() == '[') {
             if (inside) break;  // the entry ended
+            // A header without its ']' names no entry: the keys under it
+            // belong to nobody.
             const auto close = line.find(']');
-            const std::string name = line.substr(1, close == std::string::npos ? line.npos : close - 1);
-            inside = strcasecmp(name.c_str(), entry.c_str()) == 0;
+            if (close == std::string::npos) continue;
+            const std::string name = line.substr(1, close - 1);
+            inside = SameName(name, entry);
             if (inside) result = PhonebookEntry{name, {}};
             continue;
         }
@@ -58,7 +80,8 @@ std::optional<PhonebookEntry> ParsePhonebookEntry(const std::string& text, const
     return result;
 }
 
-std::optional<PhonebookEntry> ReadPhonebookEntry(const std::string& path, const std::string& entry) {
+std::optional<PhonebookEntry> ReadPhonebookEntry(const std::string& path,
+                                                 const std::string& entry) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::string text;

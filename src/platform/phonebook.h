@@ -22,7 +22,8 @@ struct PhonebookEntry {
 
     // The value, or fallback when the key is missing.
     std::string Get(const std::string& key, const std::string& fallback = {}) const;
-    // The value as a decimal number; fallback when missing or no number.
+    // The value as a decimal number; fallback when missing, no number or
+    // beyond a 32-bit int.
     long GetNumber(const std::string& key, long fallback) const;
     // "VpnStrategy"; -1 when missing.
     int vpn_strategy() const { return static_cast<int>(GetNumber("VpnStrategy", -1)); }
@@ -30,8 +31,10 @@ struct PhonebookEntry {
 
 // Parses the text and returns the named entry (section names compare without
 // regard to case); nullopt when there is no such entry. CRLF or LF lines,
-// blanks around keys and values, ';' and '#' comment lines are taken.
-std::optional<PhonebookEntry> ParsePhonebookEntry(const std::string& text, const std::string& entry);
+// blanks around keys and values, ';' and '#' comment lines are taken. A
+// section header without its ']' names no entry (and ends the one before).
+std::optional<PhonebookEntry> ParsePhonebookEntry(const std::string& text,
+                                                  const std::string& entry);
 
 // Reads at most 1 MiB of the file and parses it; nullopt when it cannot be
 // read or holds no such entry.

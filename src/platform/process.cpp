@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
@@ -175,6 +177,7 @@ struct SpawnPlan {
     int stdout_fd = -1;  // replaces standard output when >= 0
     int stderr_fd = -1;  // replaces standard error when >= 0
     int null_fd = -1;    // replaces standard output/error (quiet) when >= 0
+    std::string private_run_folder;  // bound over /run in a mount namespace of its own
 };
 
 bool PrepareUser(const SessionUser& user, SpawnPlan& plan) {
@@ -238,6 +241,15 @@ void MarkDescriptorsCloseOnExec(int max_fd) {
     // Handles are not inherited: a lock file or socket of ours must not
     // live on in the new program.
     MarkDescriptorsCloseOnExec(max_fd);
+    if (!plan.private_run_folder.empty()) {
+        // Mounts made here stay in the child's own namespace: nothing
+        // propagates back to the machine's.
+        if (unshare(CLONE_NEWNS) != 0) ChildFail(report_fd);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ChildFail(report_fd);
+        if (mount(plan.private_run_folder.c_str(), "/run", nullptr, MS_BIND, nullptr) != 0) {
+            ChildFail(report_fd);
+        }
+    }
     if (plan.switch_user) {
         if (setgroups(plan.groups.size(), plan.groups.data()) != 0) ChildFail(report_fd);
         if (setgid(plan.gid) != 0) ChildFail(report_fd);
@@ -314,6 +326,7 @@ bool BuildPlan(const std::vector<std::string>& argv, const StartOptions& options
     plan.program = *program;
     plan.args_storage = argv;
     plan.working_directory = options.working_directory;
+    plan.private_run_folder = options.private_run_folder;
     if (options.as_user != nullptr) PrepareUser(*options.as_user, plan);
     return true;
 }

@@ -45,6 +45,11 @@ struct StartOptions {
     // When >= 0: standard output and error both go to this descriptor (the
     // write end of a pipe the caller reads, say). Wins over quiet.
     int output_fd = -1;
+    // Not empty: the program gets a mount namespace of its own in which this
+    // folder is bound over /run (and so /var/run). Whatever it keeps under
+    // /run (a PID file at a fixed path, sockets) lands in the folder, and it
+    // sees nothing of the machine's /run. Needs CAP_SYS_ADMIN.
+    std::string private_run_folder;
 };
 
 // Starts the command line without a shell. Returns the new pid, or nullopt

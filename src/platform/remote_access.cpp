@@ -3,6 +3,8 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/dial_backend.h"
 
@@ -129,13 +131,19 @@ uint32_t SystemDialer::HangUp(RasConnection connection) {
 }
 
 std::vector<RasConnectionInfo> SystemDialer::EnumConnections() {
-    std::vector<RasConnectionInfo> out;
-    std::lock_guard lock(state_->mutex);
-    for (const auto& [handle, connection] : state_->connections) {
-        // Only what the backend still runs.
-        if (connection.backend->ActiveConnection() == handle) {
-            out.push_back(RasConnectionInfo{handle, connection.entry});
+    // The backends are asked without our lock held: a backend may hold its
+    // own lock while it calls into the dialer.
+    std::vector<std::pair<RasConnectionInfo, std::shared_ptr<DialBackend>>> known;
+    {
+        std::lock_guard lock(state_->mutex);
+        for (const auto& [handle, connection] : state_->connections) {
+            known.emplace_back(RasConnectionInfo{handle, connection.entry}, connection.backend);
         }
+    }
+    std::vector<RasConnectionInfo> out;
+    for (auto& [info, backend] : known) {
+        // Only what the backend still runs.
+        if (backend->ActiveConnection() == info.connection) out.push_back(std::move(info));
     }
     return out;
 }
@@ -146,7 +154,8 @@ uint32_t SystemDialer::GetConnectStatus(RasConnection connection, uint32_t* stat
     return backend->GetConnectStatus(connection, state);
 }
 
-uint32_t SystemDialer::NotifyOnDisconnect(RasConnection connection, RasDisconnectCallback callback) {
+uint32_t SystemDialer::NotifyOnDisconnect(RasConnection connection,
+                                          RasDisconnectCallback callback) {
     auto backend = state_->BackendOf(connection);
     if (!backend) return kRasErrorInvalidHandle;
     return backend->NotifyOnDisconnect(connection, std::move(callback));

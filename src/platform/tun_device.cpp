@@ -97,6 +97,16 @@ bool SetAlias(const std::string& name, const std::string& alias, int* error) {
 
 }  // namespace
 
+bool SetInterfaceAlias(const std::string& name, const std::string& alias, int* error) {
+    if (name.empty() || name.size() >= IFNAMSIZ) {
+        SetError(error, EINVAL);
+        return false;
+    }
+    if (!SetAlias(name, alias, error)) return false;
+    SetError(error, 0);
+    return true;
+}
+
 bool InterfaceExists(const std::string& name) {
     return !name.empty() && if_nametoindex(name.c_str()) != 0;
 }

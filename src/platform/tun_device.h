@@ -19,6 +19,10 @@ bool CreatePersistentTun(const std::string& name, const std::string& alias, int*
 // program still holds it.
 bool RemovePersistentTun(const std::string& name, int* error = nullptr);
 
+// Gives an existing interface (a tun device another program made, say) the
+// alias. False with the errno in *error.
+bool SetInterfaceAlias(const std::string& name, const std::string& alias, int* error = nullptr);
+
 // True when an interface of that name exists.
 bool InterfaceExists(const std::string& name);
 

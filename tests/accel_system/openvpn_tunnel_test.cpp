@@ -51,6 +51,7 @@
 #include "support/stand_in_client.h"
 #include "support/stand_in_control.h"
 #include "support/stand_in_service.h"
+#include "support/tunnel_system.h"
 
 namespace orvane {
 namespace {
@@ -58,7 +59,10 @@ namespace {
 using namespace std::chrono_literals;
 using test::Ip;
 using test::RoutesOn;
+using test::CommandLineWatch;
 using test::RunInNamespace;
+using test::RunOk;
+using test::WaitUntil;
 
 constexpr const char* kNode = "10.201.0.2";
 constexpr const char* kGameServer = "10.99.0.5";
@@ -66,87 +70,6 @@ constexpr const char* kUser = "13800000001";
 constexpr const char* kPassword = "test1234";
 constexpr int kGame = 1001;
 constexpr int kArea = 2001;
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-bool RunOk(const std::vector<std::string>& argv, std::string* output = nullptr) {
-    const auto status = platform::RunProgram(argv, output, 30000);
-    return status && *status == 0;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-ino_t NetworkNamespaceOf(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
-// Looks through the command line of every process in the test's network
-// namespaces (the client's and the node's; other tests run beside this one),
-// again and again while the test runs, for secrets that must never appear.
-class CommandLineWatch {
-public:
-    CommandLineWatch(std::vector<std::string> secrets, const std::string& node_namespace)
-        : secrets_(std::move(secrets)),
-          namespaces_{NetworkNamespaceOf("/proc/self/ns/net"),
-                      NetworkNamespaceOf("/run/netns/" + node_namespace)},
-          thread_([this] { Run(); }) {}
-    ~CommandLineWatch() {
-        stop_ = true;
-        thread_.join();
-    }
-    std::vector<std::string> Seen() {
-        std::lock_guard lock(mutex_);
-        return seen_;
-    }
-    int rounds() const { return rounds_; }
-
-private:
-    void Run() {
-        while (!stop_) {
-            Scan();
-            ++rounds_;
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-    void Scan() {
-        DIR* proc = opendir("/proc");
-        if (proc == nullptr) return;
-        while (dirent* entry = readdir(proc)) {
-            if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-            const ino_t ns = NetworkNamespaceOf(std::string("/proc/") + entry->d_name + "/ns/net");
-            if (ns == 0 || (ns != namespaces_[0] && ns != namespaces_[1])) continue;
-            std::string line = ReadFile(std::string("/proc/") + entry->d_name + "/cmdline");
-            for (char& c : line) {
-                if (c == '\0') c = ' ';
-            }
-            for (const std::string& secret : secrets_) {
-                if (line.find(secret) == std::string::npos) continue;
-                std::lock_guard lock(mutex_);
-                seen_.push_back(line);
-            }
-        }
-        closedir(proc);
-    }
-
-    std::vector<std::string> secrets_;
-    ino_t namespaces_[2];
-    std::atomic<bool> stop_{false};
-    std::atomic<int> rounds_{0};
-    std::mutex mutex_;
-    std::vector<std::string> seen_;
-    std::thread thread_;
-};
 
 // The node: its namespace, the veth pair to the client, the certificates and
 // the OpenVPN server. Made inside the client's namespace.

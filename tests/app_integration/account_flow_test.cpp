@@ -434,11 +434,18 @@ TEST_F(AccountFlowTest, WatchdogReconnectsAfterTheServerClosed) {
     watchdog.Stop();
     view_.Pump();
     EXPECT_EQ(counter.count, 1) << "the receive timer runs on: no new event 22";
-    const Json::Value log = Get("/__push");
+    // The client may see its connect done before the stand-in has noted the
+    // accepted connection: wait for the stand-in's record.
+    Json::Value log;
     int connections = 0;
-    for (const Json::Value& m : log["messages"]) {
-        if (m["kind"].asString() == "connected") ++connections;
-    }
+    PumpUntil([&] {
+        log = Get("/__push");
+        connections = 0;
+        for (const Json::Value& m : log["messages"]) {
+            if (m["kind"].asString() == "connected") ++connections;
+        }
+        return connections == 2 && log["connections"].size() == 1u;
+    });
     EXPECT_EQ(connections, 2);
     EXPECT_EQ(log["connections"].size(), 1u);
 }

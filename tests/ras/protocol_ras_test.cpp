@@ -20,6 +20,7 @@
 #include "accel/node_store.h"
 #include "core/log.h"
 #include "core/temp_folder.h"
+#include "platform/dial_backend.h"
 #include "platform/text.h"
 #include "support/recording_notifier.h"
 #include "support/recording_view.h"
@@ -353,10 +354,22 @@ TEST_P(RasPhonebookTest, TemplateIsWrittenByteForByteAndDialled) {
     const auto dial = dialer_.Dials()[0];
     EXPECT_EQ(dial.phonebook_path, folder_.File("proxy.dll"));
     EXPECT_EQ(dial.phonebook, expected);
-    EXPECT_EQ(dial.params.entry, "pellix_jsq");
+    // The entry of the template is dialled: "pellix_jsq", or the L2TP one.
+    EXPECT_EQ("[" + dial.params.entry + "]", c.section);
     EXPECT_EQ(dial.params.phone_number, "10.20.30.40");
     EXPECT_EQ(dial.params.user, "vip_user");
     EXPECT_EQ(dial.params.password, "密码");
+}
+
+TEST_F(RasTest, L2tpThroughTheSystemDialerIsRefusedAsNotOffered) {
+    platform::SystemDialer system;  // the real dispatch, with no backends at all
+    platform::SetRemoteAccessDialer(&system);
+    ProtocolRas& l2tp = Make(3);
+    l2tp.Connect(u"10.20.30.40", 0, u"vip_user", u"secret");
+    const auto refused = notes_.WaitForResult(kNotifyFailedSilent);
+    platform::SetRemoteAccessDialer(&dialer_);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->message, std::optional<std::string>("L2TP connections are not offered."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, RasPhonebookTest,

@@ -167,6 +167,8 @@ void AutoResetEvent::Wait() {
 
 namespace {
 
+constexpr const char* kL2tpEntryName = "l2tp_connect";
+
 // Everything a dial thread works with; it owns its copies.
 struct DialJob {
     std::shared_ptr<RasShared> shared;
@@ -200,7 +202,10 @@ void RunDial(const DialJob& job) {
     }
 
     platform::RasDialParams params;
-    params.entry = platform::kDialEntryName;
+    // The L2TP template's entry has a name of its own; dialling "pellix_jsq"
+    // there would find no entry instead of the dialer's answer for L2TP.
+    params.entry = job.type == static_cast<int>(AccelMode::kL2tp) ? kL2tpEntryName
+                                                                   : platform::kDialEntryName;
     params.phone_number = job.node;
     params.user = job.user;
     params.password = job.password;

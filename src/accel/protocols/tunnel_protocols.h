@@ -10,8 +10,14 @@ namespace orvane {
 class AccelController;
 class NodeStore;
 
-// Builds the five protocol objects and hands them to the controller; the
-// OpenVPN one becomes the current mode. Start-up, user-interface thread.
+// Gives the system's remote-access dialer its backends: IKEv2 through the
+// product's own strongSwan (trusting the authorities of the product's IKEv2
+// folder), PPTP through pppd.
+void InstallDialerBackends(const std::string& program_folder);
+
+// Installs the dialer backends, builds the five protocol objects and hands
+// them to the controller; the OpenVPN one becomes the current mode. Start-up,
+// user-interface thread.
 void InstallTunnelProtocols(AccelController& accel, NodeStore& nodes,
                             const std::string& program_folder);
 
