@@ -17,46 +17,30 @@
 //
 // The stand-in service hands out 10.99.0.0/24 as the area's route list, so
 // the game server is reachable only through the tunnel.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "accel/accel_controller.h"
-#include "accel/node_store.h"
 #include "accel/protocols/ike_certificate.h"
-#include "accel/protocols/protocol_open.h"
 #include "accel/protocols/protocol_ras.h"
-#include "account/login_proc.h"
-#include "catalog/game_catalog.h"
-#include "catalog/game_list_loader.h"
 #include "core/event.h"
-#include "core/log.h"
-#include "core/session_values.h"
-#include "core/settings.h"
-#include "core/temp_folder.h"
 #include "platform/dial_backend.h"
 #include "platform/dialer_strongswan.h"
 #include "platform/files.h"
 #include "platform/phonebook.h"
 #include "platform/process.h"
-#include "platform/process_record.h"
 #include "platform/remote_access.h"
 #include "platform/tun_device.h"
 #include "support/netns.h"
-#include "support/recording_view.h"
-#include "support/stand_in_client.h"
-#include "support/stand_in_control.h"
-#include "support/stand_in_service.h"
+#include "support/tunnel_client.h"
 #include "support/tunnel_system.h"
 
 namespace orvane {
@@ -65,17 +49,14 @@ namespace {
 using namespace std::chrono_literals;
 using test::CommandLineWatch;
 using test::Ip;
+using test::kGameServer;
+using test::kPassword;
 using test::RoutesOn;
 using test::RunInNamespace;
 using test::RunOk;
 using test::WaitUntil;
 
 constexpr const char* kNode = "10.202.0.2";
-constexpr const char* kGameServer = "10.99.0.5";
-constexpr const char* kUser = "13800000001";
-constexpr const char* kPassword = "test1234";
-constexpr int kGame = 1001;
-constexpr int kArea = 2001;
 constexpr int kModeIke = static_cast<int>(AccelMode::kIkev2);
 constexpr const char* kCharon = "/usr/lib/ipsec/charon";
 constexpr const char* kSwanctl = "/usr/sbin/swanctl";
@@ -97,157 +78,111 @@ std::string EntryDevice() {
 
 // The node: its namespace, the veth pair to the client, the certificates and
 // a strongSwan responder. Made inside the client's namespace.
-class IkeNode {
+class IkeNode : public test::NamespaceNode {
 public:
     // accepted: the password the node's EAP secret holds for the user;
     // answering false: the node is there but nothing answers IKE.
     IkeNode(const std::string& user, const std::string& accepted, bool answering = true)
-        : name_("orvike" + std::to_string(getpid())) {
-        ok_ = MakeNamespace() && MakeCertificates() &&
+        : NamespaceNode("orvike" + std::to_string(getpid())) {
+        ok_ = MakeNamespace({"orvc1", "10.202.0.1/24", "orvn1", std::string(kNode) + "/24",
+                             kGameServer}) &&
+              MakeCertificates() &&
               (!answering || (MakeSettings(user, accepted) && StartResponder()));
     }
-    ~IkeNode() {
-        if (responder_) {
-            kill(*responder_, SIGTERM);
-            WaitUntil([&] { return !platform::DescribeProcess(*responder_); }, 5s);
-            kill(*responder_, SIGKILL);
-        }
-        platform::RunProgram({test::kIp, "netns", "del", name_}, nullptr, 10000);
-    }
     bool ok() const { return ok_; }
-    std::string authority() const { return folder_.File("ca.crt"); }
-    std::string Log() const { return folder_.Read("charon.log"); }
-    const std::string& name() const { return name_; }
+    std::string Log() const { return folder().Read("charon.log"); }
 
 private:
-    bool MakeNamespace() {
-        const std::string ns = name_;
-        return RunOk({test::kIp, "netns", "add", ns}) &&
-               RunOk({test::kIp, "link", "add", "orvc1", "type", "veth", "peer", "name", "orvn1",
-                      "netns", ns}) &&
-               RunOk({test::kIp, "addr", "add", "10.202.0.1/24", "dev", "orvc1"}) &&
-               RunOk({test::kIp, "link", "set", "orvc1", "up"}) &&
-               RunOk({test::kIp, "-n", ns, "addr", "add", "10.202.0.2/24", "dev", "orvn1"}) &&
-               RunOk({test::kIp, "-n", ns, "link", "set", "orvn1", "up"}) &&
-               RunOk({test::kIp, "-n", ns, "link", "set", "lo", "up"}) &&
-               RunOk({test::kIp, "-n", ns, "addr", "add", std::string(kGameServer) + "/32", "dev",
-                      "lo"});
-    }
     bool MakeCertificates() {
-        const std::string d = folder_.path() + "/";
         // The folders swanctl looks through, so it has nothing to complain of.
         for (const char* sub : {"x509", "private", "x509ca", "x509ocsp", "x509aa", "x509ac",
                                 "x509crl", "pubkey", "rsa", "ecdsa", "bliss", "pkcs8", "pkcs12"}) {
-            std::filesystem::create_directories(d + sub);
+            std::filesystem::create_directories(folder().File(sub));
         }
-        folder_.Write("server.ext",
-                      "basicConstraints=CA:FALSE\n"
-                      "keyUsage=critical,digitalSignature,keyAgreement\n"
-                      "extendedKeyUsage=serverAuth\n"
-                      "subjectAltName=IP:" + std::string(kNode) + "\n");
-        const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt",
-                                             "ec_paramgen_curve:prime256v1", "-nodes"};
-        std::vector<std::string> ca = {"openssl", "req", "-x509"};
-        ca.insert(ca.end(), ec.begin(), ec.end());
-        ca.insert(ca.end(), {"-keyout", d + "ca.key", "-out", d + "ca.crt", "-days", "2", "-subj",
-                             "/CN=orvane test gateway authority"});
-        std::vector<std::string> request = {"openssl", "req"};
-        request.insert(request.end(), ec.begin(), ec.end());
-        request.insert(request.end(), {"-keyout", d + "private/server.key", "-out",
-                                       d + "server.csr", "-subj", std::string("/CN=") + kNode});
-        return RunOk(ca) && RunOk(request) &&
-               RunOk({"openssl", "x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.crt",
-                      "-CAkey", d + "ca.key", "-CAcreateserial", "-out", d + "x509/server.crt",
-                      "-days", "2", "-extfile", d + "server.ext"});
+        return MakeCertificate({.authority_name = "orvane test gateway authority",
+                                .server_name = kNode,
+                                .key = "private/server.key",
+                                .certificate = "x509/server.crt",
+                                .alt_name = std::string("IP:") + kNode});
     }
     bool MakeSettings(const std::string& user, const std::string& accepted) {
-        const std::string d = folder_.path() + "/";
-        folder_.Write("strongswan.conf",
-                      "charon {\n"
-                      "    load_modular = no\n"
-                      "    load = random nonce openssl pem pkcs1 pkcs8 x509 constraints kdf pubkey "
-                      "kernel-libipsec kernel-netlink socket-default vici eap-identity "
-                      "eap-mschapv2 attr\n"
-                      "    filelog {\n"
-                      "        stderr {\n"
-                      "            default = 1\n"
-                      "        }\n"
-                      "    }\n"
-                      "    plugins {\n"
-                      "        vici {\n"
-                      "            socket = unix://" + d + "node.vici\n"
-                      "        }\n"
-                      "    }\n"
-                      "}\n"
-                      "swanctl {\n"
-                      "    socket = unix://" + d + "node.vici\n"
-                      "}\n");
-        folder_.Write("swanctl.conf",
-                      "connections {\n"
-                      "    gateway {\n"
-                      "        version = 2\n"
-                      "        pools = clients\n"
-                      "        encap = yes\n"
-                      "        send_certreq = no\n"
-                      "        local {\n"
-                      "            auth = pubkey\n"
-                      "            certs = server.crt\n"
-                      "            id = " + std::string(kNode) + "\n"
-                      "        }\n"
-                      "        remote {\n"
-                      "            auth = eap-mschapv2\n"
-                      "            eap_id = %any\n"
-                      "        }\n"
-                      "        children {\n"
-                      "            gateway {\n"
-                      "                local_ts = 0.0.0.0/0\n"
-                      "            }\n"
-                      "        }\n"
-                      "    }\n"
-                      "}\n"
-                      "pools {\n"
-                      "    clients {\n"
-                      "        addrs = 10.9.0.0/24\n"
-                      "    }\n"
-                      "}\n"
-                      "secrets {\n"
-                      "    eap-account {\n"
-                      "        id = " + user + "\n"
-                      "        secret = \"" + accepted + "\"\n"
-                      "    }\n"
-                      "}\n");
-        return chmod(folder_.File("swanctl.conf").c_str(), 0600) == 0;
+        const std::string d = folder().path() + "/";
+        folder().Write("strongswan.conf",
+                       "charon {\n"
+                       "    load_modular = no\n"
+                       "    load = random nonce openssl pem pkcs1 pkcs8 x509 constraints kdf pubkey "
+                       "kernel-libipsec kernel-netlink socket-default vici eap-identity "
+                       "eap-mschapv2 attr\n"
+                       "    filelog {\n"
+                       "        stderr {\n"
+                       "            default = 1\n"
+                       "        }\n"
+                       "    }\n"
+                       "    plugins {\n"
+                       "        vici {\n"
+                       "            socket = unix://" + d + "node.vici\n"
+                       "        }\n"
+                       "    }\n"
+                       "}\n"
+                       "swanctl {\n"
+                       "    socket = unix://" + d + "node.vici\n"
+                       "}\n");
+        folder().Write("swanctl.conf",
+                       "connections {\n"
+                       "    gateway {\n"
+                       "        version = 2\n"
+                       "        pools = clients\n"
+                       "        encap = yes\n"
+                       "        send_certreq = no\n"
+                       "        local {\n"
+                       "            auth = pubkey\n"
+                       "            certs = server.crt\n"
+                       "            id = " + std::string(kNode) + "\n"
+                       "        }\n"
+                       "        remote {\n"
+                       "            auth = eap-mschapv2\n"
+                       "            eap_id = %any\n"
+                       "        }\n"
+                       "        children {\n"
+                       "            gateway {\n"
+                       "                local_ts = 0.0.0.0/0\n"
+                       "            }\n"
+                       "        }\n"
+                       "    }\n"
+                       "}\n"
+                       "pools {\n"
+                       "    clients {\n"
+                       "        addrs = 10.9.0.0/24\n"
+                       "    }\n"
+                       "}\n"
+                       "secrets {\n"
+                       "    eap-account {\n"
+                       "        id = " + user + "\n"
+                       "        secret = \"" + accepted + "\"\n"
+                       "    }\n"
+                       "}\n");
+        return chmod(folder().File("swanctl.conf").c_str(), 0600) == 0;
     }
     bool StartResponder() {
-        const std::string d = folder_.path() + "/";
-        const int log = open((d + "charon.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (log < 0) return false;
-        platform::StartOptions options;
-        options.output_fd = log;
+        const std::string d = folder().path() + "/";
         // ip netns exec gives the node a mount namespace of its own; a tmpfs
         // on its /run keeps this charon's PID file away from the client's.
-        responder_ = platform::StartProgram(
-            {test::kIp, "netns", "exec", name_, "/bin/sh", "-c",
-             "mount -t tmpfs orvike /run && exec env STRONGSWAN_CONF=" + d + "strongswan.conf " +
-                 kCharon},
-            options);
-        close(log);
-        if (!responder_ ||
+        if (!StartServer({"/bin/sh", "-c",
+                          "mount -t tmpfs orvike /run && exec env STRONGSWAN_CONF=" + d +
+                              "strongswan.conf " + kCharon},
+                         "charon.log") ||
             !WaitUntil([&] { return std::filesystem::exists(d + "node.vici"); }, 20s)) {
             return false;
         }
         std::string output;
         const bool loaded = RunOk({"/usr/bin/env", "STRONGSWAN_CONF=" + d + "strongswan.conf",
-                                   "SWANCTL_DIR=" + folder_.path(), kSwanctl, "--load-all",
+                                   "SWANCTL_DIR=" + folder().path(), kSwanctl, "--load-all",
                                    "--file", d + "swanctl.conf"},
                                   &output);
         EXPECT_TRUE(loaded) << output;
         return loaded;
     }
 
-    std::string name_;
-    test::TempFolder folder_;
-    std::optional<pid_t> responder_;
     bool ok_ = false;
 };
 
@@ -261,51 +196,22 @@ public:
     std::vector<int> sub_codes;  // user-interface thread
 };
 
-// The client's side: settings, the stand-in service, the signed-in member,
-// the catalogue's game and area, the system dialer with the strongSwan
-// backend, and the engine with the IKEv2 mode.
-class Client {
+// The client's side (see TunnelClient) with the system dialer's strongSwan
+// backend and the engine in the IKEv2 mode.
+class Client : public test::TunnelClient {
 public:
     Client() {
-        EventRegistry::Instance().Clear();
-        Settings::Instance().Reset();
-        SessionValues::Instance().Clear();
-        SetLogFolder(program_.path());
-        std::string error;
-        service_ = test::StartStandInService(error);
-        EXPECT_NE(service_, nullptr) << error;
-        if (!service_) return;
-        test::UseStandInService(*service_);
-        test::StandInControl(service_->base_url())
-            .Scenario(std::string(R"({"route_tables": {"2001": ["10.99.0.0/24"]}})"));
-        EXPECT_TRUE(LoadGameList(GameCatalog::Instance()));
-        GameCatalog::Instance().SetCurrent(kGame, kArea);
-        Settings::Instance().set_username(kUser);
-        Settings::Instance().set_password(kPassword);
-        Event_Zq result;
-        EXPECT_EQ(LoginProc::SignInRequest(result), kSignInOk) << result.text;
-        tunnel_account_ = SessionValues::Instance().Snapshot().tunnel_account;
-
+        if (!serving()) return;
         // The phonebook template as the program ships it.
-        std::filesystem::create_directories(program_.File("resources/PBK"));
-        std::filesystem::copy_file(
-            std::string(ORVANE_FIXTURES_DIR) + "/../../res/resources/PBK/102",
-            program_.File("resources/PBK/102"));
+        CopyIntoProgram(std::string(ORVANE_FIXTURES_DIR) + "/../../res/resources/PBK/102",
+                        "resources/PBK/102");
         platform::SetRemoteAccessDialer(nullptr);
         platform::SetDialerSettings({IkeConfigFolder(program_.path()), runtime_.path()});
         platform::SystemDialerInstance().SetBackend(
             platform::kVpnStrategyIkev2, std::make_unique<platform::StrongSwanDialBackend>());
 
-        nodes_.SetCurrentAreaSource(CurrentGameArea);
-        nodes_.SetSelectedIp(kNode);
-        accel_ = std::make_unique<AccelController>(nodes_);
-        accel_->Prepare(program_.path());
-        accel_->SetSignedInCheck([] { return true; });
         // The engine starts in the OpenVPN mode; the user switches to mode 1.
-        ProtocolOpen::Options open_options;
-        open_options.program_folder = program_.path();
-        open_options.runtime_folder = runtime_.path();
-        accel_->SetProtocol(std::make_unique<ProtocolOpen>(nodes_, std::move(open_options)));
+        MakeEngine(kNode);
         auto protocol = std::make_unique<ProxyIKE>(program_.path(), nodes_);
         protocol_ = protocol.get();
         accel_->SetProtocol(std::move(protocol));
@@ -314,54 +220,24 @@ public:
         ok_ = !tunnel_account_.empty() && accel_->current_mode() == kModeIke;
     }
     ~Client() {
-        accel_->StopForShutdown();
-        accel_.reset();
+        StopEngine();
         WaitUntil([] { return ProtocolRas::DialThreadsRunning() == 0; }, 40s);
         view_.Pump();
         platform::SystemDialerInstance().SetBackend(platform::kVpnStrategyIkev2, nullptr);
         platform::SetDialerSettings({});
-        if (service_) service_->Stop();
-        EventRegistry::Instance().Clear();
-        SetLogFolder("");
     }
-    bool ok() const { return ok_; }
 
     // The gateways' authority as the program's certificate resource.
     void TrustGateways(const std::string& authority) {
-        std::filesystem::create_directories(program_.File("resources/cert"));
-        std::filesystem::copy_file(authority, program_.File("resources/cert/110"));
-    }
-    // Waits until the engine leaves the starting state.
-    AccelState StartAndWait(std::chrono::milliseconds limit) {
-        EXPECT_EQ(accel_->Start(), 0);
-        WaitUntil(
-            [&] {
-                view_.Pump();
-                return accel_->GetState() != AccelState::kStarting;
-            },
-            limit);
-        return accel_->GetState();
+        CopyIntoProgram(authority, "resources/cert/110");
     }
 
-    AccelController& accel() { return *accel_; }
     ProxyIKE& protocol() { return *protocol_; }
-    NodeStore& nodes() { return nodes_; }
-    test::RecordingView& view() { return view_; }
-    const std::string& tunnel_account() const { return tunnel_account_; }
-    std::string Log() { return program_.Read("client.log"); }
     std::string CharonLog() { return runtime_.Read("strongswan/charon.log"); }
     std::string PrivateFolder() { return runtime_.File("strongswan"); }
 
 private:
-    test::TempFolder program_;
-    test::TempFolder runtime_;
-    test::RecordingView view_;
-    std::unique_ptr<devservice::DevService> service_;
-    NodeStore nodes_;
-    std::unique_ptr<AccelController> accel_;
     ProxyIKE* protocol_ = nullptr;
-    std::string tunnel_account_;
-    bool ok_ = false;
 };
 
 bool StrongSwanInstalled() {
@@ -433,9 +309,7 @@ TEST(Ikev2TunnelTest, CarriesTheGameRangeThroughTheTunnelAndLeavesNothingBehind)
         EXPECT_EQ(other.find(device), std::string::npos) << other;
 
         // An echo to the game server: it has no other way than the tunnel.
-        std::string ping;
-        EXPECT_TRUE(RunOk({"ping", "-c", "2", "-W", "3", kGameServer}, &ping)) << ping;
-        EXPECT_NE(ping.find("2 received"), std::string::npos) << ping;
+        test::ExpectGameServerAnswers(kGameServer);
 
         // The account's secret never touched the disk.
         std::string settings;
@@ -457,8 +331,7 @@ TEST(Ikev2TunnelTest, CarriesTheGameRangeThroughTheTunnelAndLeavesNothingBehind)
         EXPECT_FALSE(platform::InterfaceExists(device));
         ExpectNothingLeft(client);
 
-        EXPECT_GT(watch.rounds(), 10);
-        EXPECT_TRUE(watch.Seen().empty()) << watch.Seen().front();
+        test::ExpectNoSecretSeen(watch);
     }));
 }
 

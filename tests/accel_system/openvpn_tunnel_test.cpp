@@ -15,152 +15,83 @@
 //
 // The stand-in service hands out 10.99.0.0/24 as the area's route list, so
 // the game server is reachable only through the tunnel.
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "accel/accel_controller.h"
-#include "accel/node_store.h"
 #include "accel/protocols/protocol_open.h"
-#include "account/login_proc.h"
-#include "catalog/game_catalog.h"
-#include "catalog/game_list_loader.h"
 #include "core/event.h"
-#include "core/log.h"
-#include "core/session_values.h"
-#include "core/settings.h"
-#include "core/temp_folder.h"
 #include "platform/process.h"
 #include "platform/process_record.h"
 #include "platform/tun_device.h"
 #include "support/netns.h"
-#include "support/recording_view.h"
-#include "support/stand_in_client.h"
-#include "support/stand_in_control.h"
-#include "support/stand_in_service.h"
+#include "support/tunnel_client.h"
 #include "support/tunnel_system.h"
 
 namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Ip;
-using test::RoutesOn;
 using test::CommandLineWatch;
+using test::Ip;
+using test::kGameServer;
+using test::kPassword;
+using test::RoutesOn;
 using test::RunInNamespace;
-using test::RunOk;
 using test::WaitUntil;
 
 constexpr const char* kNode = "10.201.0.2";
-constexpr const char* kGameServer = "10.99.0.5";
-constexpr const char* kUser = "13800000001";
-constexpr const char* kPassword = "test1234";
-constexpr int kGame = 1001;
-constexpr int kArea = 2001;
 
 // The node: its namespace, the veth pair to the client, the certificates and
 // the OpenVPN server. Made inside the client's namespace.
-class OpenVpnNode {
+class OpenVpnNode : public test::NamespaceNode {
 public:
     // accepted: the password the node's check accepts for the user.
     OpenVpnNode(const std::string& user, const std::string& accepted)
-        : name_("orvnode" + std::to_string(getpid())) {
-        ok_ = MakeNamespace() && MakeCertificates() && MakeCheck(user, accepted) && StartServer();
-    }
-    ~OpenVpnNode() {
-        if (server_) {
-            kill(*server_, SIGTERM);
-            WaitUntil([&] { return !platform::DescribeProcess(*server_); }, 5s);
-            kill(*server_, SIGKILL);
-        }
-        platform::RunProgram({test::kIp, "netns", "del", name_}, nullptr, 10000);
+        : NamespaceNode("orvnode" + std::to_string(getpid())) {
+        ok_ = MakeNamespace({"orvc0", "10.201.0.1/24", "orvn0", std::string(kNode) + "/24",
+                             kGameServer}) &&
+              MakeCertificate({.authority_name = "orvane test node authority",
+                               .server_name = "orvane test node"}) &&
+              MakeCheck(user, accepted) && StartOpenVpn();
     }
     bool ok() const { return ok_; }
-    std::string authority() const { return folder_.File("ca.crt"); }
-    std::string Log() const { return folder_.Read("server.log"); }
-    const std::string& name() const { return name_; }
+    std::string Log() const { return folder().Read("server.log"); }
 
 private:
-    bool MakeNamespace() {
-        const std::string ns = name_;
-        return RunOk({test::kIp, "netns", "add", ns}) &&
-               RunOk({test::kIp, "link", "add", "orvc0", "type", "veth", "peer", "name", "orvn0",
-                    "netns", ns}) &&
-               RunOk({test::kIp, "addr", "add", "10.201.0.1/24", "dev", "orvc0"}) &&
-               RunOk({test::kIp, "link", "set", "orvc0", "up"}) &&
-               RunOk({test::kIp, "-n", ns, "addr", "add", "10.201.0.2/24", "dev", "orvn0"}) &&
-               RunOk({test::kIp, "-n", ns, "link", "set", "orvn0", "up"}) &&
-               RunOk({test::kIp, "-n", ns, "link", "set", "lo", "up"}) &&
-               RunOk({test::kIp, "-n", ns, "addr", "add", std::string(kGameServer) + "/32", "dev",
-                    "lo"});
-    }
-    bool MakeCertificates() {
-        const std::string d = folder_.path() + "/";
-        folder_.Write("server.ext",
-                      "basicConstraints=CA:FALSE\n"
-                      "keyUsage=critical,digitalSignature,keyAgreement\n"
-                      "extendedKeyUsage=serverAuth\n");
-        const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt",
-                                             "ec_paramgen_curve:prime256v1", "-nodes"};
-        std::vector<std::string> ca = {"openssl", "req", "-x509"};
-        ca.insert(ca.end(), ec.begin(), ec.end());
-        ca.insert(ca.end(), {"-keyout", d + "ca.key", "-out", d + "ca.crt", "-days", "2",
-                             "-subj", "/CN=orvane test node authority"});
-        std::vector<std::string> request = {"openssl", "req"};
-        request.insert(request.end(), ec.begin(), ec.end());
-        request.insert(request.end(), {"-keyout", d + "server.key", "-out", d + "server.csr",
-                                       "-subj", "/CN=orvane test node"});
-        return RunOk(ca) && RunOk(request) &&
-               RunOk({"openssl", "x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.crt",
-                    "-CAkey", d + "ca.key", "-CAcreateserial", "-out", d + "server.crt", "-days",
-                    "2", "-extfile", d + "server.ext"});
-    }
     bool MakeCheck(const std::string& user, const std::string& accepted) {
         // OpenVPN hands the check a file: the user on the first line, the
         // password on the second.
-        folder_.Write("check.sh", "#!/bin/sh\n[ \"$(sed -n 1p \"$1\")\" = '" + user +
-                                      "' ] && [ \"$(sed -n 2p \"$1\")\" = '" + accepted + "' ]\n");
-        return chmod(folder_.File("check.sh").c_str(), 0700) == 0;
+        folder().Write("check.sh", "#!/bin/sh\n[ \"$(sed -n 1p \"$1\")\" = '" + user +
+                                       "' ] && [ \"$(sed -n 2p \"$1\")\" = '" + accepted +
+                                       "' ]\n");
+        return chmod(folder().File("check.sh").c_str(), 0700) == 0;
     }
-    bool StartServer() {
-        const std::string d = folder_.path() + "/";
-        const int log = open((d + "server.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (log < 0) return false;
-        platform::StartOptions options;
-        options.output_fd = log;
-        server_ = platform::StartProgram(
-            {test::kIp, "netns", "exec", name_, "openvpn", "--dev", "tun", "--proto",
-             "tcp-server", "--port", "1194", "--server", "10.8.0.0", "255.255.255.0",
-             "--topology", "subnet", "--dh", "none", "--verify-client-cert", "none",
-             "--auth-user-pass-verify", d + "check.sh", "via-file", "--script-security", "2",
-             "--tmp-dir", folder_.path(), "--ca", d + "ca.crt", "--cert", d + "server.crt",
-             "--key", d + "server.key", "--comp-lzo", "--verb", "3"},
-            options);
-        close(log);
-        return server_ && WaitUntil(
-                              [&] {
-                                  return Log().find("Initialization Sequence Completed") !=
-                                         std::string::npos;
-                              },
-                              20s);
+    bool StartOpenVpn() {
+        const std::string d = folder().path() + "/";
+        return StartServer({"openvpn", "--dev", "tun", "--proto", "tcp-server", "--port", "1194",
+                            "--server", "10.8.0.0", "255.255.255.0", "--topology", "subnet",
+                            "--dh", "none", "--verify-client-cert", "none",
+                            "--auth-user-pass-verify", d + "check.sh", "via-file",
+                            "--script-security", "2", "--tmp-dir", folder().path(), "--ca",
+                            d + "ca.crt", "--cert", d + "server.crt", "--key", d + "server.key",
+                            "--comp-lzo", "--verb", "3"},
+                           "server.log") &&
+               WaitUntil(
+                   [&] {
+                       return Log().find("Initialization Sequence Completed") !=
+                              std::string::npos;
+                   },
+                   20s);
     }
 
-    std::string name_;
-    test::TempFolder folder_;
-    std::optional<pid_t> server_;
     bool ok_ = false;
 };
 
@@ -174,84 +105,22 @@ public:
     std::vector<std::string> reported;  // user-interface thread
 };
 
-// The client's side: settings, the stand-in service, the signed-in member,
-// the catalogue's game and area, and the engine with the OpenVPN tunnel.
-class Client {
+// The client's side (see TunnelClient) with the engine's OpenVPN tunnel.
+class Client : public test::TunnelClient {
 public:
     Client() {
-        EventRegistry::Instance().Clear();
-        Settings::Instance().Reset();
-        SessionValues::Instance().Clear();
-        SetLogFolder(program_.path());
-        std::string error;
-        service_ = test::StartStandInService(error);
-        EXPECT_NE(service_, nullptr) << error;
-        if (!service_) return;
-        test::UseStandInService(*service_);
-        test::StandInControl(service_->base_url())
-            .Scenario(std::string(R"({"route_tables": {"2001": ["10.99.0.0/24"]}})"));
-        EXPECT_TRUE(LoadGameList(GameCatalog::Instance()));
-        GameCatalog::Instance().SetCurrent(kGame, kArea);
-        Settings::Instance().set_username(kUser);
-        Settings::Instance().set_password(kPassword);
-        Event_Zq result;
-        EXPECT_EQ(LoginProc::SignInRequest(result), kSignInOk) << result.text;
-        tunnel_account_ = SessionValues::Instance().Snapshot().tunnel_account;
-
-        nodes_.SetCurrentAreaSource(CurrentGameArea);
-        nodes_.SetSelectedIp(kNode);
-        accel_ = std::make_unique<AccelController>(nodes_);
-        accel_->Prepare(program_.path());
-        accel_->SetSignedInCheck([] { return true; });
-        ProtocolOpen::Options options;
-        options.program_folder = program_.path();
-        options.runtime_folder = runtime_.path();
-        auto protocol = std::make_unique<ProtocolOpen>(nodes_, std::move(options));
-        protocol_ = protocol.get();
-        accel_->SetProtocol(std::move(protocol));
+        if (!serving()) return;
+        protocol_ = &MakeEngine(kNode);
         ok_ = !tunnel_account_.empty();
     }
-    ~Client() {
-        accel_->StopForShutdown();
-        accel_.reset();
-        view_.Pump();
-        if (service_) service_->Stop();
-        EventRegistry::Instance().Clear();
-        SetLogFolder("");
-    }
-    bool ok() const { return ok_; }
 
     void TrustNodes(const std::string& authority) {
-        std::filesystem::create_directories(program_.File("bin"));
-        std::filesystem::copy_file(authority, program_.File("bin/cert0901.crt"));
+        CopyIntoProgram(authority, "bin/cert0901.crt");
     }
-    // Waits until the engine leaves the starting state.
-    AccelState StartAndWait(std::chrono::milliseconds limit) {
-        EXPECT_EQ(accel_->Start(), 0);
-        WaitUntil([&] {
-            view_.Pump();
-            return accel_->GetState() != AccelState::kStarting;
-        }, limit);
-        return accel_->GetState();
-    }
-
-    AccelController& accel() { return *accel_; }
     ProtocolOpen& protocol() { return *protocol_; }
-    NodeStore& nodes() { return nodes_; }
-    test::RecordingView& view() { return view_; }
-    const std::string& tunnel_account() const { return tunnel_account_; }
-    std::string Log() { return program_.Read("client.log"); }
 
 private:
-    test::TempFolder program_;
-    test::TempFolder runtime_;
-    test::RecordingView view_;
-    std::unique_ptr<devservice::DevService> service_;
-    NodeStore nodes_;
-    std::unique_ptr<AccelController> accel_;
     ProtocolOpen* protocol_ = nullptr;
-    std::string tunnel_account_;
-    bool ok_ = false;
 };
 
 bool OpenVpnInstalled() {
@@ -286,9 +155,7 @@ TEST(OpenVpnTunnelTest, CarriesTheGameRangeThroughTheTunnelAndLeavesNothingBehin
         EXPECT_GE(client.protocol().GetTunnelIfIndex(), 1);
 
         // An echo to the game server: it has no other way than the tunnel.
-        std::string ping;
-        EXPECT_TRUE(RunOk({"ping", "-c", "2", "-W", "3", kGameServer}, &ping)) << ping;
-        EXPECT_NE(ping.find("2 received"), std::string::npos) << ping;
+        test::ExpectGameServerAnswers(kGameServer);
 
         // Stop: the tunnel program, the device and its routes are gone.
         EXPECT_EQ(client.accel().Stop(false), 0);
@@ -297,8 +164,7 @@ TEST(OpenVpnTunnelTest, CarriesTheGameRangeThroughTheTunnelAndLeavesNothingBehin
         EXPECT_FALSE(std::filesystem::exists(client.protocol().ProcessRecordPath()));
         EXPECT_EQ(Ip({"-4", "route", "show", "10.99.0.0/24"}), "");
 
-        EXPECT_GT(watch.rounds(), 10);
-        EXPECT_TRUE(watch.Seen().empty()) << watch.Seen().front();
+        test::ExpectNoSecretSeen(watch);
     }));
 }
 

@@ -1,10 +1,15 @@
 // Pieces the tunnel system tests share: waiting for a condition, running a
-// program, and a watch over the command lines of the processes in the test's
-// namespaces for secrets that must never show there.
+// program, a node in a network namespace of its own with a certificate from
+// the test's authority, and a watch over the command lines of the processes
+// in the test's namespaces for secrets that must never show there.
 #pragma once
 
 #include <dirent.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,11 +17,16 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "core/temp_folder.h"
 #include "platform/process.h"
+#include "platform/process_record.h"
+#include "support/netns.h"
 
 namespace orvane::test {
 
@@ -43,6 +53,114 @@ inline ino_t NetworkNamespaceOf(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
+
+// How a node's namespace hangs off the client's: the two ends of the veth
+// pair with their addresses (prefix included), and the "game server" address
+// the node carries on its lo. Each suite has names and addresses of its own,
+// so that suites can run side by side.
+struct NodeLinks {
+    std::string client_link;
+    std::string client_address;
+    std::string node_link;
+    std::string node_address;
+    std::string game_server;
+};
+
+// The node's server certificate and the authority that issues it. Paths are
+// inside the node's folder; alt_name, when set, becomes the certificate's
+// subjectAltName (an IKEv2 client checks the gateway's address there).
+struct NodeCertificate {
+    std::string authority_name;
+    std::string server_name;
+    std::string key = "server.key";
+    std::string certificate = "server.crt";
+    std::string alt_name{};
+};
+
+// A node in a network namespace of its own, made inside the client's: the
+// namespace with its veth pair, a private folder, and the one server program
+// that runs there. The program is stopped and the namespace removed with it.
+class NamespaceNode {
+public:
+    explicit NamespaceNode(std::string name) : name_(std::move(name)) {}
+    ~NamespaceNode() {
+        using namespace std::chrono_literals;
+        if (server_) {
+            kill(*server_, SIGTERM);
+            WaitUntil([&] { return !platform::DescribeProcess(*server_); }, 5s);
+            kill(*server_, SIGKILL);
+        }
+        platform::RunProgram({kIp, "netns", "del", name_}, nullptr, 10000);
+    }
+    NamespaceNode(const NamespaceNode&) = delete;
+    NamespaceNode& operator=(const NamespaceNode&) = delete;
+
+    const std::string& name() const { return name_; }
+    // The authority that issued the node's certificate, for the client to trust.
+    std::string authority() const { return folder_.File("ca.crt"); }
+
+protected:
+    bool MakeNamespace(const NodeLinks& links) {
+        const std::string& ns = name_;
+        return RunOk({kIp, "netns", "add", ns}) &&
+               RunOk({kIp, "link", "add", links.client_link, "type", "veth", "peer", "name",
+                      links.node_link, "netns", ns}) &&
+               RunOk({kIp, "addr", "add", links.client_address, "dev", links.client_link}) &&
+               RunOk({kIp, "link", "set", links.client_link, "up"}) &&
+               RunOk({kIp, "-n", ns, "addr", "add", links.node_address, "dev", links.node_link}) &&
+               RunOk({kIp, "-n", ns, "link", "set", links.node_link, "up"}) &&
+               RunOk({kIp, "-n", ns, "link", "set", "lo", "up"}) &&
+               RunOk({kIp, "-n", ns, "addr", "add", links.game_server + "/32", "dev", "lo"});
+    }
+
+    // A throwaway authority (ca.crt, ca.key) and the server's EC key and
+    // certificate issued by it, made with openssl in the node's folder.
+    bool MakeCertificate(const NodeCertificate& names) {
+        const std::string d = folder_.path() + "/";
+        std::string extensions =
+            "basicConstraints=CA:FALSE\n"
+            "keyUsage=critical,digitalSignature,keyAgreement\n"
+            "extendedKeyUsage=serverAuth\n";
+        if (!names.alt_name.empty()) extensions += "subjectAltName=" + names.alt_name + "\n";
+        folder_.Write("server.ext", extensions);
+        const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt",
+                                             "ec_paramgen_curve:prime256v1", "-nodes"};
+        std::vector<std::string> ca = {"openssl", "req", "-x509"};
+        ca.insert(ca.end(), ec.begin(), ec.end());
+        ca.insert(ca.end(), {"-keyout", d + "ca.key", "-out", d + "ca.crt", "-days", "2", "-subj",
+                             "/CN=" + names.authority_name});
+        std::vector<std::string> request = {"openssl", "req"};
+        request.insert(request.end(), ec.begin(), ec.end());
+        request.insert(request.end(), {"-keyout", d + names.key, "-out", d + "server.csr",
+                                       "-subj", "/CN=" + names.server_name});
+        return RunOk(ca) && RunOk(request) &&
+               RunOk({"openssl", "x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.crt",
+                      "-CAkey", d + "ca.key", "-CAcreateserial", "-out", d + names.certificate,
+                      "-days", "2", "-extfile", d + "server.ext"});
+    }
+
+    // Starts the server program inside the namespace, its output going to
+    // the named log in the node's folder.
+    bool StartServer(const std::vector<std::string>& program, const std::string& log_name) {
+        const int log =
+            open(folder_.File(log_name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (log < 0) return false;
+        std::vector<std::string> argv = {kIp, "netns", "exec", name_};
+        argv.insert(argv.end(), program.begin(), program.end());
+        platform::StartOptions options;
+        options.output_fd = log;
+        server_ = platform::StartProgram(argv, options);
+        close(log);
+        return server_.has_value();
+    }
+
+    const TempFolder& folder() const { return folder_; }
+
+private:
+    std::string name_;
+    TempFolder folder_;
+    std::optional<pid_t> server_;
+};
 
 // Looks through the command line of every process in the test's network
 // namespaces (the client's and the node's; other tests run beside this one),
@@ -100,5 +218,19 @@ private:
     std::vector<std::string> seen_;
     std::thread thread_;
 };
+
+// The watch went round often enough to have seen the tunnel's programs, and
+// none of them showed a secret.
+inline void ExpectNoSecretSeen(CommandLineWatch& watch) {
+    EXPECT_GT(watch.rounds(), 10);
+    EXPECT_TRUE(watch.Seen().empty()) << watch.Seen().front();
+}
+
+// Two echoes to the game server both come back.
+inline void ExpectGameServerAnswers(const std::string& game_server) {
+    std::string ping;
+    EXPECT_TRUE(RunOk({"ping", "-c", "2", "-W", "3", game_server}, &ping)) << ping;
+    EXPECT_NE(ping.find("2 received"), std::string::npos) << ping;
+}
 
 }  // namespace orvane::test
