@@ -57,6 +57,12 @@ TEST(PhonebookTest, ShippedTemplatesReadAsTheirModes) {
     EXPECT_FALSE(ReadPhonebookEntry(kPbkFolder + "104", "pellix_jsq").has_value());
 }
 
+// A literal's bytes, NULs inside included, without its terminating NUL.
+template <std::size_t N>
+std::string Bytes(const char (&literal)[N]) {
+    return std::string(literal, N - 1);
+}
+
 TEST(PhonebookTest, TextInEveryShape) {
     struct Case {
         std::string name;
@@ -65,7 +71,7 @@ TEST(PhonebookTest, TextInEveryShape) {
         int strategy;               // when found
         std::string user_key = "";  // when found: the value of "User" ("" = missing)
     };
-    const std::string nul_name("[pellix_jsq\0x]\nVpnStrategy=1\n", 29);
+    const std::string nul_name = Bytes("[pellix_jsq\0x]\nVpnStrategy=1\n");
     const Case cases[] = {
         {"LF lines", "[pellix_jsq]\nVpnStrategy=1\nUser=a\n", true, 1, "a"},
         {"CRLF lines", "[pellix_jsq]\r\nVpnStrategy=7\r\nUser=a\r\n", true, 7, "a"},
@@ -89,9 +95,9 @@ TEST(PhonebookTest, TextInEveryShape) {
         {"a broken header ends the entry", "[pellix_jsq]\nType=2\n[broken\nVpnStrategy=7\n", true,
          -1},
         {"a name with a NUL is another name", nul_name, false, 0},
-        {"binary junk", std::string("\x00\xff\xfe[\x01]=\x80\n\x00=\x00\n", 14), false, 0},
+        {"binary junk", Bytes("\x00\xff\xfe[\x01]=\x80\n\x00=\x00\n"), false, 0},
         {"junk inside the entry",
-         std::string("[pellix_jsq]\n\xff\xfe\x00=\x01\nVpnStrategy=1\n\x80\x81\n", 39), true, 1},
+         Bytes("[pellix_jsq]\n\xff\xfe\x00=\x01\nVpnStrategy=1\n\x80\x81\n"), true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
