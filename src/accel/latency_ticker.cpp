@@ -4,15 +4,19 @@
 
 namespace orvane {
 
-LatencyTicker::LatencyTicker(std::unique_ptr<EchoMeter> meter)
-    : meter_(meter ? std::move(meter) : MakeIcmpEchoMeter()) {}
+LatencyTicker::LatencyTicker(std::unique_ptr<EchoMeter> meter) : meter_(std::move(meter)) {}
+
+LatencyTicker::LatencyTicker(EchoMeterFactory make_meter) : make_meter_(std::move(make_meter)) {}
 
 void LatencyTicker::Reset(const std::string& node) {
     node_ = node;
     silent_ = 0;
 }
 
-void LatencyTicker::Tick() { Record(meter_->Measure(node_)); }
+void LatencyTicker::Tick() {
+    if (!meter_) meter_ = make_meter_ ? make_meter_() : MakeIcmpEchoMeter();
+    Record(meter_ ? meter_->Measure(node_) : std::nullopt);
+}
 
 void LatencyTicker::TickUnanswered() { Record(std::nullopt); }
 

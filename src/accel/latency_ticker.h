@@ -18,6 +18,9 @@ public:
 
     // meter: how echoes are measured; null measures with ICMP.
     explicit LatencyTicker(std::unique_ptr<EchoMeter> meter = nullptr);
+    // make_meter makes the meter on the first tick's thread, the only one
+    // that uses it; empty measures with ICMP.
+    explicit LatencyTicker(EchoMeterFactory make_meter);
 
     // A new tunnel to this node: the silence count starts again.
     void Reset(const std::string& node);
@@ -32,7 +35,8 @@ public:
 private:
     void Record(std::optional<int32_t> echo);
 
-    std::unique_ptr<EchoMeter> meter_;
+    EchoMeterFactory make_meter_;
+    std::unique_ptr<EchoMeter> meter_;  // made on the first tick
     std::string node_;
     int silent_ = 0;
 };

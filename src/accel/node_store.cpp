@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/view_interface.h"
+#include "platform/console.h"
 #include "platform/text.h"
 #include "service/service_call.h"
 #include "service/service_request.h"
@@ -406,6 +407,18 @@ void NodeStore::AddToBlackList(const std::string& ip) {
 bool NodeStore::IsBlackListed(const std::string& ip) const {
     std::lock_guard lock(mutex_);
     return black_list_.count(ip) != 0;
+}
+
+std::string NodeStore::ReplaceBlackListed(const std::string& ip, std::size_t min_length) const {
+    if (!IsBlackListed(ip)) return ip;
+    for (const ZoneNode& candidate : GetCandidates()) {
+        if (IsBlackListed(candidate.ip) || candidate.ip.size() < min_length) {
+            platform::ConsoleWrite(candidate.ip + "  is in black list ! \n");
+            continue;
+        }
+        return candidate.ip;
+    }
+    return ip;
 }
 
 // --- event handlers ----------------------------------------------------------

@@ -188,6 +188,11 @@ class NodeStore {
     // Nodes that failed during this run.
     void AddToBlackList(const std::string& ip);
     bool IsBlackListed(const std::string& ip) const;
+    // The node a tunnel dials in place of ip: a black-listed ip gives way to
+    // the first candidate that is not black-listed and has at least
+    // min_length characters; each candidate passed over is printed ("%s  is
+    // in black list ! "). Without such a candidate ip stays as it is.
+    std::string ReplaceBlackListed(const std::string& ip, std::size_t min_length = 0) const;
 
     // --- event handlers (user-interface thread) ---------------------------------
     // Event 10 (bound by MainProc): kind 1 records the zone's echo time,

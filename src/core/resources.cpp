@@ -1,12 +1,11 @@
 #include "core/resources.h"
 
-#include <fstream>
-#include <iterator>
+#include "platform/files.h"
 
 namespace orvane {
 
 namespace {
-constexpr std::streamoff kMaxResourceBytes = 1 << 20;
+constexpr std::size_t kMaxResourceBytes = 1 << 20;
 }  // namespace
 
 std::string ResourcePath(const std::string& program_folder, std::string_view type, int id) {
@@ -20,13 +19,12 @@ std::string ResourcePath(const std::string& program_folder, std::string_view typ
 
 std::optional<std::string> LoadResource(const std::string& program_folder, std::string_view type,
                                         int id) {
-    std::ifstream in(ResourcePath(program_folder, type, id), std::ios::binary | std::ios::ate);
-    if (!in) return std::nullopt;
-    const std::streamoff size = in.tellg();
-    if (size < 0 || size > kMaxResourceBytes) return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    in.seekg(0);
-    if (!in.read(bytes.data(), size)) return std::nullopt;
+    std::string bytes;
+    if (!platform::ReadFilePrefix(ResourcePath(program_folder, type, id), kMaxResourceBytes + 1,
+                                  bytes) ||
+        bytes.size() > kMaxResourceBytes) {
+        return std::nullopt;
+    }
     return bytes;
 }
 

@@ -3,9 +3,6 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <netlink/netlink.h>
-#include <netlink/route/link.h>
-#include <netlink/socket.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -24,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/process_record.h"
+#include "platform/tun_device.h"
 
 namespace orvane::platform {
 
@@ -48,12 +46,6 @@ constexpr long kEncryptionRequire = 8;
 constexpr long kEncryptionOptional = 512;
 // ExcludedProtocols bit of IPv6.
 constexpr long kExcludedIpv6 = 8;
-
-bool IsExecutableFile(const std::string& path) {
-    struct stat info {};
-    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           access(path.c_str(), X_OK) == 0;
-}
 
 bool IsAsciiAlnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -110,46 +102,6 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 
 bool Contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
-}
-
-struct SocketFree {
-    void operator()(nl_sock* sock) const { nl_socket_free(sock); }
-};
-struct LinkFree {
-    void operator()(rtnl_link* link) const { rtnl_link_put(link); }
-};
-
-// Gives the interface pppd made its alias, so that a lookup by the adapter's
-// description finds it as it finds our other tunnels.
-bool SetInterfaceAlias(const std::string& name, const std::string& alias) {
-    std::unique_ptr<nl_sock, SocketFree> sock(nl_socket_alloc());
-    if (!sock || nl_connect(sock.get(), NETLINK_ROUTE) < 0) return false;
-    rtnl_link* found = nullptr;
-    if (rtnl_link_get_kernel(sock.get(), 0, name.c_str(), &found) < 0) return false;
-    std::unique_ptr<rtnl_link, LinkFree> current(found);
-    std::unique_ptr<rtnl_link, LinkFree> change(rtnl_link_alloc());
-    if (!change) return false;
-    rtnl_link_set_ifalias(change.get(), alias.c_str());
-    return rtnl_link_change(sock.get(), current.get(), change.get(), 0) >= 0;
-}
-
-// Writes the text to a new file only we can read; a file of that name is
-// replaced, a link there is never followed.
-bool WritePrivateFile(const std::string& path, const std::string& text) {
-    unlink(path.c_str());
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    const bool ok = done == text.size() && fsync(fd) == 0;
-    close(fd);
-    if (!ok) unlink(path.c_str());
-    return ok;
 }
 
 int OpenPidFd(pid_t pid) {
@@ -543,7 +495,7 @@ uint32_t PptpDialBackend::Dial(const PhonebookEntry& entry, const RasDialParams&
     const uint32_t built =
         BuildPppdCommand(entry, params, paths, connection->secret_path, &command);
     if (built != kRasOk) return built;
-    if (!WritePrivateFile(connection->secret_path, command.secret_text)) {
+    if (!WriteFileAtomic(connection->secret_path, command.secret_text, 0600)) {
         return kRasErrorPortNotAvailable;
     }
 

@@ -506,11 +506,6 @@ bool Succeeded(const std::optional<ViciSection>& answer) {
     return success != nullptr && *success == "yes";
 }
 
-bool IsExecutable(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
 // The tun device the process holds open, empty when none.
 std::string TunOfProcess(pid_t pid) {
     const std::string base = "/proc/" + std::to_string(pid);
@@ -813,20 +808,7 @@ private:
             pid = charon_pid_;
         }
         if (pid <= 0) return;
-        if (CharonRunning()) {
-            kill(pid, SIGTERM);
-            const auto deadline = std::chrono::steady_clock::now() + 5s;
-            while (CharonRunning() && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(20ms);
-            }
-            if (CharonRunning()) {
-                kill(pid, SIGKILL);
-                const auto kill_deadline = std::chrono::steady_clock::now() + 2s;
-                while (CharonRunning() && std::chrono::steady_clock::now() < kill_deadline) {
-                    std::this_thread::sleep_for(20ms);
-                }
-            }
-        }
+        TerminateProcess(pid, [this] { return CharonRunning(); }, 5000);
     }
 
     // Leaves nothing behind: charon, its tun device, the private folder.
@@ -901,7 +883,7 @@ StrongSwanDialBackend::~StrongSwanDialBackend() {
 }
 
 uint32_t StrongSwanDialBackend::CheckSoftware() const {
-    if (!IsExecutable(software_.charon) || !IsExecutable(software_.env)) {
+    if (!IsExecutableFile(software_.charon) || !IsExecutableFile(software_.env)) {
         return kRasErrorStrongSwanMissing;
     }
     for (const std::string& plugin : CharonPlugins()) {

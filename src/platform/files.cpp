@@ -135,6 +135,12 @@ bool CreateFolder(const std::string& path) {
     return IsDirectory(path);
 }
 
+bool IsExecutableFile(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& out) {
     return ReadUpTo(path, static_cast<std::size_t>(-1), out);
 }

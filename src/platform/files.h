@@ -19,6 +19,8 @@ std::string JoinPath(std::string_view folder, std::string_view name);
 
 bool FileExists(const std::string& path);
 bool IsDirectory(const std::string& path);
+// A regular file this process may run.
+bool IsExecutableFile(const std::string& path);
 // Creates the folder and any missing parents; an existing folder is success.
 bool CreateFolder(const std::string& path);
 

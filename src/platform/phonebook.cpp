@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+
+#include "platform/files.h"
 
 namespace orvane::platform {
 
@@ -82,12 +82,8 @@ std::optional<PhonebookEntry> ParsePhonebookEntry(const std::string& text,
 
 std::optional<PhonebookEntry> ReadPhonebookEntry(const std::string& path,
                                                  const std::string& entry) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
     std::string text;
-    text.resize(1 << 20);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (!ReadFilePrefix(path, 1 << 20, text)) return std::nullopt;
     return ParsePhonebookEntry(text, entry);
 }
 

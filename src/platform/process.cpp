@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/process_record.h"
 #include "platform/session_user.h"
 
 extern char** environ;
@@ -82,11 +83,6 @@ void SplitArguments(std::string_view s, std::vector<std::string>& out) {
         }
         out.push_back(std::move(arg));
     }
-}
-
-bool IsExecutableFile(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
 // Absolute path of the program a name stands for: a name with a '/' is a
@@ -349,15 +345,6 @@ std::optional<pid_t> StartPlanned(SpawnPlan& plan, const StartOptions& options) 
     return pid;
 }
 
-std::string ExeOf(pid_t pid) {
-    char link[64];
-    std::snprintf(link, sizeof(link), "/proc/%d/exe", static_cast<int>(pid));
-    char buffer[PATH_MAX];
-    const ssize_t n = readlink(link, buffer, sizeof(buffer));
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof(buffer)) return {};
-    return std::string(buffer, static_cast<std::size_t>(n));
-}
-
 // The exact program file a product name stands for, or empty when the name
 // could point anywhere else than into the folder.
 std::string ProgramTarget(std::string_view name, const std::string& folder) {
@@ -390,7 +377,7 @@ std::vector<pid_t> ProcessesRunning(const std::string& target) {
         char* end = nullptr;
         const long pid = std::strtol(name, &end, 10);
         if (*end != '\0' || pid <= 0 || pid > INT_MAX) continue;
-        if (ExeOf(static_cast<pid_t>(pid)) == target) pids.push_back(static_cast<pid_t>(pid));
+        if (ProcessProgram(static_cast<pid_t>(pid)) == target) pids.push_back(static_cast<pid_t>(pid));
     }
     closedir(proc);
     std::sort(pids.begin(), pids.end());
@@ -403,7 +390,7 @@ void WaitGone(std::vector<pid_t>& pids, const std::string& target,
               std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        std::erase_if(pids, [&](pid_t pid) { return ExeOf(pid) != target; });
+        std::erase_if(pids, [&](pid_t pid) { return ProcessProgram(pid) != target; });
         if (pids.empty() || std::chrono::steady_clock::now() >= deadline) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -7,10 +7,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "platform/files.h"
 
 namespace orvane::platform {
 
@@ -35,7 +36,9 @@ std::optional<uint64_t> StartTimeOf(pid_t pid) {
     return start;
 }
 
-std::string ProgramOf(pid_t pid) {
+}  // namespace
+
+std::string ProcessProgram(pid_t pid) {
     char buffer[PATH_MAX];
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
     const ssize_t n = readlink(link.c_str(), buffer, sizeof(buffer));
@@ -43,13 +46,11 @@ std::string ProgramOf(pid_t pid) {
     return std::string(buffer, static_cast<std::size_t>(n));
 }
 
-}  // namespace
-
 std::optional<ProcessRecord> DescribeProcess(pid_t pid) {
     if (pid <= 0) return std::nullopt;
     auto start = StartTimeOf(pid);
     if (!start) return std::nullopt;
-    ProcessRecord record{pid, *start, ProgramOf(pid)};
+    ProcessRecord record{pid, *start, ProcessProgram(pid)};
     if (record.program.empty()) return std::nullopt;
     return record;
 }
@@ -57,18 +58,9 @@ std::optional<ProcessRecord> DescribeProcess(pid_t pid) {
 bool WriteProcessRecord(const std::string& path, pid_t pid) {
     auto record = DescribeProcess(pid);
     if (!record) return false;
-    const std::string temporary = path + ".new";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
     const std::string text = std::to_string(record->pid) + "\n" +
                              std::to_string(record->start_time) + "\n" + record->program + "\n";
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const bool closed = close(fd) == 0;
-    if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return WriteFileAtomic(path, text, 0600);
 }
 
 std::optional<ProcessRecord> ReadProcessRecord(const std::string& path) {
@@ -88,22 +80,27 @@ bool IsRecordedProcessRunning(const ProcessRecord& record) {
     return now && now->start_time == record.start_time && now->program == record.program;
 }
 
+void TerminateProcess(pid_t pid, const std::function<bool()>& still_running, int grace_ms) {
+    using Clock = std::chrono::steady_clock;
+    auto wait_gone = [&](std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        while (still_running() && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    if (!still_running()) return;
+    kill(pid, SIGTERM);
+    wait_gone(std::chrono::milliseconds(grace_ms));
+    if (!still_running()) return;
+    kill(pid, SIGKILL);
+    wait_gone(std::chrono::seconds(2));
+}
+
 bool EndRecordedProcess(const std::string& path, int grace_ms) {
     auto record = ReadProcessRecord(path);
     unlink(path.c_str());
     if (!record || !IsRecordedProcessRunning(*record)) return false;
-    kill(record->pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace_ms);
-    while (IsRecordedProcessRunning(*record)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(record->pid, SIGKILL);
-            for (int i = 0; i < 200 && IsRecordedProcessRunning(*record); ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    TerminateProcess(record->pid, [&] { return IsRecordedProcessRunning(*record); }, grace_ms);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,9 @@ struct ProcessRecord {
 
 // What /proc says of the running process; nullopt when it is gone.
 std::optional<ProcessRecord> DescribeProcess(pid_t pid);
+// The program file the process runs (/proc/<pid>/exe); empty when it is gone
+// or a zombie.
+std::string ProcessProgram(pid_t pid);
 
 // Writes the record of the running process to the file (replacing it, mode
 // 0600). False when the process is gone or the file cannot be written.
@@ -30,9 +34,13 @@ std::optional<ProcessRecord> ReadProcessRecord(const std::string& path);
 // True while the recorded process still runs (same id, start time, program).
 bool IsRecordedProcessRunning(const ProcessRecord& record);
 
-// Ends the recorded process when it still runs: SIGTERM, and SIGKILL when it
-// has not gone after grace_ms. The record file is removed in any case.
-// Returns true when a process was ended.
+// Ends the process: SIGTERM, and SIGKILL when still_running() holds after
+// grace_ms; then waits up to 2 s more for it to go. still_running tells
+// whether the process is still the one meant (not a reused pid).
+void TerminateProcess(pid_t pid, const std::function<bool()>& still_running, int grace_ms);
+
+// Ends the recorded process when it still runs (TerminateProcess). The record
+// file is removed in any case. Returns true when a process was ended.
 bool EndRecordedProcess(const std::string& path, int grace_ms = 3000);
 
 }  // namespace orvane::platform

@@ -358,7 +358,7 @@ TEST_F(ProtocolOpenTest, TicksMeasureWhileTheProgramRunsAndCountSilenceOnceItIsG
     options.runtime_folder = runtime_.path();
     options.adapter = adapter_;
     options.setup_routes = [](const std::string&) { return true; };
-    options.echo_meter = std::make_unique<FixedEchoMeter>();
+    options.echo_meter = [] { return std::make_unique<FixedEchoMeter>(); };
     std::map<uint32_t, platform::ByteCounters> counters;
     std::mutex counters_mutex;
     options.counters = [&](uint32_t if_index) -> std::optional<platform::ByteCounters> {

@@ -204,17 +204,9 @@ void ProtocolOpen::Connect(const std::u16string& ip, int, const std::u16string& 
         report(kNotifyFailed, kInstallFailedText);
         return;
     }
-    std::string node = platform::Utf16ToUtf8(ip);
-    if (nodes_.IsBlackListed(node)) {
-        for (const ZoneNode& candidate : nodes_.GetCandidates()) {
-            if (nodes_.IsBlackListed(candidate.ip)) {
-                platform::ConsoleWrite(candidate.ip + "  is in black list ! \n");
-                continue;
-            }
-            node = candidate.ip;
-            break;
-        }
-    }
+    // Here the first candidate that is not black-listed stands in whatever
+    // its length.
+    const std::string node = nodes_.ReplaceBlackListed(platform::Utf16ToUtf8(ip));
     if (node.size() < 5) {
         LogToFile(kNoNodeLogText);
         report(kNotifyFailed, kNoNodeText);

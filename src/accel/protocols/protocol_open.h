@@ -72,7 +72,7 @@ public:
         std::function<bool(const std::string& node)> setup_routes;
         // Echo times and traffic of the ticks; null/empty: ICMP and the
         // interface table.
-        std::unique_ptr<EchoMeter> echo_meter;
+        EchoMeterFactory echo_meter;
         TrafficTicker::CounterReader counters;
         // The adapter lookup; empty: the route manager's, by adapter name.
         std::function<int()> tunnel_if_index;

@@ -264,6 +264,7 @@ ProtocolRas::ProtocolRas(int type, std::string program_folder, NodeStore& nodes,
       program_folder_(std::move(program_folder)),
       nodes_(nodes),
       options_(std::move(options)),
+      latency_(options_.echo_meter),
       traffic_(options_.counters) {
     if (!options_.setup_routes) {
         options_.setup_routes = [folder = program_folder_](const std::string& node) {
@@ -315,19 +316,9 @@ void ProtocolRas::SetNotifier(Notifier notifier) {
 void ProtocolRas::Connect(const std::u16string& ip, int /*port*/, const std::u16string& user,
                           const std::u16string& password) {
     const std::shared_ptr<RasShared> shared = Shared();
-    std::string node = platform::Utf16ToUtf8(ip);
-    if (nodes_.IsBlackListed(node)) {
-        // The first usable candidate takes its place; without one the listed
-        // node is dialled all the same.
-        for (const ZoneNode& candidate : nodes_.GetCandidates()) {
-            if (nodes_.IsBlackListed(candidate.ip) || candidate.ip.size() <= 5) {
-                platform::ConsoleWrite(candidate.ip + "  is in black list ! \n");
-                continue;
-            }
-            node = candidate.ip;
-            break;
-        }
-    }
+    // A candidate stands in for a black-listed node only when it is longer
+    // than 5 characters; without one the listed node is dialled all the same.
+    const std::string node = nodes_.ReplaceBlackListed(platform::Utf16ToUtf8(ip), 6);
     if (node.size() < 5) {
         shared->Report(kNotifyFailed, kNoNodeText);
         return;
@@ -336,7 +327,7 @@ void ProtocolRas::Connect(const std::u16string& ip, int /*port*/, const std::u16
     {
         std::lock_guard lock(tick_mutex_);
         node_ = node;
-        if (latency_) latency_->Reset(node);
+        latency_.Reset(node);
         traffic_.Reset();
     }
     shared->connected = false;
@@ -401,12 +392,7 @@ int ProtocolRas::GetTunnelIfIndex() {
 
 void ProtocolRas::TickLatency() {
     std::lock_guard lock(tick_mutex_);
-    if (!latency_) {
-        latency_ =
-            std::make_unique<LatencyTicker>(options_.echo_meter ? options_.echo_meter() : nullptr);
-        latency_->Reset(node_);
-    }
-    latency_->Tick();
+    latency_.Tick();
 }
 
 void ProtocolRas::TickTraffic() {

@@ -122,7 +122,7 @@ class ProtocolRas : public IProtocol {
 
     std::mutex tick_mutex_;  // the tickers run on the watch thread
     std::string node_;
-    std::unique_ptr<LatencyTicker> latency_;
+    LatencyTicker latency_;
     TrafficTicker traffic_;
 };
 
