@@ -58,11 +58,32 @@ GamePicDownLoader& GamePicDownLoader::Instance() {
 GamePicDownLoader::GamePicDownLoader(GameCatalog& catalog, std::string program_folder)
     : catalog_(catalog), program_folder_(std::move(program_folder)) {}
 
+GamePicDownLoader::~GamePicDownLoader() { Stop(); }
+
+void GamePicDownLoader::Stop() {
+    stop_ = true;
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [this] { return !running_; });
+    stop_ = false;
+}
+
 std::string GamePicDownLoader::picture_folder() const {
     return platform::JoinPath(platform::JoinPath(program_folder_, "temp"), "logo") + "/";
 }
 
 void GamePicDownLoader::Run() {
+    {
+        std::lock_guard lock(mutex_);
+        running_ = true;
+    }
+    struct Ended {
+        GamePicDownLoader* self;
+        ~Ended() {
+            std::lock_guard lock(self->mutex_);
+            self->running_ = false;
+            self->ended_.notify_all();
+        }
+    } ended{this};
     names_.clear();
     const std::string temp = platform::JoinPath(program_folder_, "temp");
     if (!platform::CreateFolder(temp)) return;
@@ -76,6 +97,7 @@ void GamePicDownLoader::Run() {
         GameRecord record;
         if (!catalog_.FindRecord(row.game_id, row.area_id, record)) continue;
         for (int32_t kind : kDownloadOrder) {
+            if (stop_) return;
             const std::string address = catalog_.GetPictureAddress(row.game_id, row.area_id, kind);
             const std::size_t slash = address.rfind('/');
             // A name this run has already met is on disk or cannot be.

@@ -3,9 +3,12 @@
 // and tells the windows about each new file (event 12).
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -38,7 +41,7 @@ bool DownloadPicture(const std::string& address, const std::string& folder, unsi
                      std::size_t capacity, std::unique_ptr<PictureEvent> event);
 
 class GamePicDownLoader : public ThreadBase {
-public:
+  public:
     static constexpr std::size_t kBufferSize = 1048576;
 
     // The client's downloader: the program folder and the client catalogue.
@@ -46,6 +49,13 @@ public:
 
     // Pictures go to program_folder + "/temp/logo/".
     GamePicDownLoader(GameCatalog& catalog, std::string program_folder);
+    // Stops a run that is still going (at process exit the catalogue and
+    // the transport go away under it).
+    ~GamePicDownLoader() override;
+
+    // Any thread. The run ends after the picture in transfer; waits for
+    // that. Later runs start again from scratch.
+    void Stop();
 
     // The thread body: every record of the "all games" list, pictures in
     // the order logo, path, detail, image.
@@ -53,11 +63,15 @@ public:
 
     std::string picture_folder() const;
 
-private:
+  private:
     GameCatalog& catalog_;
     std::string program_folder_;
     // Names met during the current run.
     std::set<std::string> names_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool running_ = false;
 };
 
 // Event 12 on the user-interface thread: hands the new file to the view when

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "platform/files.h"
@@ -542,7 +543,21 @@ std::optional<int> RunProgram(const std::vector<std::string>& argv, std::string*
     return WEXITSTATUS(status);
 }
 
+namespace {
+std::mutex shell_opener_mutex;
+std::function<bool(const std::string&)> shell_opener;
+}  // namespace
+
+void SetShellOpenerForTesting(std::function<bool(const std::string&)> opener) {
+    std::lock_guard lock(shell_opener_mutex);
+    shell_opener = std::move(opener);
+}
+
 bool ShellOpen(const std::string& target) {
+    {
+        std::lock_guard lock(shell_opener_mutex);
+        if (shell_opener) return shell_opener(target);
+    }
     // A target that starts with '-' would be read as an option of xdg-open.
     if (target.empty() || target[0] == '-') {
         errno = EINVAL;

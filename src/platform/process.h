@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,8 @@ std::optional<int> RunProgram(const std::vector<std::string>& argv, std::string*
 // xdg-open was started. A target starting with '-' is refused: xdg-open
 // would read it as an option.
 bool ShellOpen(const std::string& target);
+// Tests: every ShellOpen goes to opener instead (null: xdg-open again).
+void SetShellOpenerForTesting(std::function<bool(const std::string&)> opener);
 
 // Process ids whose program file is `name` inside `folder` (checked through
 // /proc/<pid>/exe, so a program of the same name elsewhere is never matched).

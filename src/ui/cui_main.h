@@ -1,30 +1,57 @@
 // The client's main window and the view through which the logic changes what
-// the user sees.
+// the user sees: the header, the navigation and its panels, the banner
+// slideshow, the web views, the tray menu and the game list views.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/thread_timers.h"
 #include "core/view_interface.h"
 #include "framework/modeless_dialog.h"
+#include "ui/cui_leader.h"
 #include "ui/cui_popup.h"
 #include "ui/cui_start.h"
+#include "ui/cui_tooltip.h"
 
 namespace orvane {
 
 class Clock;
 class StartupServices;
 class StartupWorker;
+struct CategoryEntry;
 
 inline constexpr const char* kMainLayout = "orvane\\ui_main.xml";
 inline constexpr const char* kMainTitle = "orvane游戏加速器";
 inline constexpr const char* kMainInstanceName = "ui_orvane_main_abcxyz";
 inline constexpr const char* kClientVersion = "8.0.0";
 
+// Window messages of the main window.
+inline constexpr int kMsgWebCallback = 3025;
+// A web page's call, carried out after the page's own call has returned
+// (the answer may run a modal question).
+inline constexpr int kMsgWebCallbackLater = 3026;
+
+// Window timers of the main window.
+inline constexpr unsigned kTimerBanner = 7;
+inline constexpr unsigned kBannerPeriodMs = 5000;
+
+// Games per page of the my-games view.
+inline constexpr int kGamesPerPage = 4;
+// The search box reads at most this many characters.
+inline constexpr std::size_t kSearchMaxChars = 260;
+
+// A line for the client log from before the log folder is known (the web
+// engine's start); written once the main window has started the logic.
+void KeepStartNote(const std::string& line);
+
 class CUi_Main : public CModeless_Dialog, public ViewInterface {
-public:
+  public:
     // services: what the start-up worker calls (not owned; must outlive the
     // worker, so it lives as long as the process).
     // clock: what the start-up worker waits with (null: the real clock).
@@ -33,19 +60,71 @@ public:
 
     void InitWindow() override;
     int Ziruzod_OnBtnClick(HELE element, WPARAM wparam, LPARAM lparam, bool* handled) override;
+    int Ziruzod_OnTimer(unsigned timer_id, bool* handled) override;
+    int Ziruzod_OnEleMouseUp(HELE element, unsigned flags, POINT* point, LPARAM lparam,
+                             bool* handled) override;
+    int Ziruzod_OnEleMouseStay(HELE element, unsigned flags, POINT* point, bool* handled) override;
+    int Ziruzod_OnEleMouseLeave(HELE element, unsigned flags, POINT* point, bool* handled) override;
+    int Ziruzod_OnEditChange(HELE element, bool* handled) override;
+    int Ziruzod_OnLVSelectChange(HELE element, int group, int item, bool* handled) override;
+    int Ziruzod_OnLVTempCreateEnd(HELE element, listView_item_i* item, int flag,
+                                  bool* handled) override;
     void OnProgressText(int percentage, const std::string& text) override;
+    HMENUX CreateTrayMenu() override;
+    void OnTrayMenuCommand(int item_id) override;
 
     // Handlers of the view's posted messages (user-interface thread).
     int OnGlobalEvent(WPARAM wparam, LPARAM lparam, bool* handled);
     int OnLogPrint(WPARAM wparam, LPARAM lparam, bool* handled);
     int OnUILogPrint(WPARAM wparam, LPARAM lparam, bool* handled);
     int OnWindowDestroyed(bool* handled);
+    // Message 3025: wparam and lparam point to the key and the value.
+    int OnWeb_Callback(WPARAM wparam, LPARAM lparam, bool* handled);
+    int OnWebCallbackLater(WPARAM wparam, LPARAM lparam, bool* handled);
+
+    // Handlers of the list views' template objects and of the page dots.
+    int OnBtnClick_SpeedUp_SelGame(HELE element, WPARAM wparam, LPARAM lparam, bool* handled);
+    int OnBtnClick_Delete_SelGame(HELE element, WPARAM wparam, LPARAM lparam, bool* handled);
+    int OnBtnClick_AllGameAdd(HELE element, WPARAM wparam, LPARAM lparam, bool* handled);
+    int OnBtnClick_Bottom(HELE element, WPARAM wparam, LPARAM lparam, bool* handled);
+    int OnBtnBanner_Bottom(HELE element, WPARAM wparam, LPARAM lparam, bool* handled);
+    int Lv_SelectGame_OnMouseStay(HELE element, unsigned flags, POINT* point, bool* handled);
+    int Lv_SelectGame_OnMouseLeave(HELE element, unsigned flags, POINT* point, bool* handled);
+    int Lv_AllGame_OnMouseStay(HELE element, unsigned flags, POINT* point, bool* handled);
+    int Lv_AllGame_OnMouseLeave(HELE element, unsigned flags, POINT* point, bool* handled);
+    int OnEle_LV_AllGame_MouseUp(HELE element, unsigned flags, POINT* point, LPARAM lparam,
+                                 bool* handled);
 
     // Close button: asked by the user, or forced (Escape, tray menu).
     void RequestClose(bool forced);
+    // 1 my acceleration, 2 game list, 3 buy a plan, 4 free for a limited time.
+    void SelectNavigation(int n);
+    // 1 signed out, 2 signed in, 3 trial badge, 4 member badge, 6 no
+    // new-version badge.
+    void SetHeaderState(int n);
+    void OpenLogin();
+    // The header's sign-out button and the tray's item: asks first while a
+    // game is accelerated.
+    void SignOutAsked();
+
+    // The game list views.
+    void FillGameList(uint32_t category, const std::string& keyword);
+    void Search(uint32_t category);
+    void AddToMyGames(int game_id, int area_id);
+    void RemoveFromMyGames(int game_id, int area_id);
+    void RebuildMyGames(int page);
+    void ShowMyGamesPage(int page);
 
     CUi_Popup& popup() { return popup_; }
     CUi_Start& start_window() { return start_; }
+    CUi_Leader& leader() { return leader_; }
+    CUi_ToolTip& tooltip() { return tooltip_; }
+    HXCGUI web_view(int target) const { return target == 0 ? bind_web_ : buy_web_; }
+    // The tray menu while it is open (tests and the accessibility bus).
+    HMENUX tray_menu() const { return tray_menu_; }
+    int banner_count() const { return static_cast<int>(banners_.size()); }
+    const std::vector<HELE>& page_dots() const { return page_dots_; }
+    const std::vector<HELE>& banner_dots() const { return banner_dots_; }
 
     // ViewInterface.
     void PostLog(std::unique_ptr<LogRecord> record) override;
@@ -56,42 +135,153 @@ public:
     void CloseCouponWindow() override {}
     void CloseStartScreen() override;
     void ShowCurrentDelay(int) override {}
-    void ShowUserGames() override {}
-    void ShowHotGames() override {}
+    void ShowUserGames() override;
+    void ShowHotGames() override;
     void StartRegisterSmsCountdown() override {}
     void CloseMainWindow() override;
-    void ShowSignIn() override {}
+    void ShowSignIn() override;
     void CloseSignInWindow() override {}
     void ShowAccelerationResult(int) override {}
     void UpdateNodeDelay(int, int) override {}
-    void OpenPurchase(int) override {}
+    void OpenPurchase(int how) override;
     void ShowVerificationPicture(const unsigned char*, std::size_t, int) override {}
     void FillNodeTable(const std::string&) override {}
-    void UpdateGameEntry(int, int, const std::u16string&, int) override {}
-    void ShowBanners() override {}
-    void OpenWebView(std::u16string, int) override {}
+    void UpdateGameEntry(int game_id, int area_id, const std::u16string& picture_file,
+                         int picture_kind) override;
+    void ShowBanners() override;
+    void OpenWebView(std::u16string address, int target) override;
     void ShowTraffic(std::string, std::string) override {}
     void ShowAccountState(int kind, std::string text) override;
     int ShowMessage(std::u16string text, int buttons, int icon) override;
     void StopResetSmsCountdown(int) override {}
     void StartUpdater(const std::string&) override {}
 
-private:
+  private:
+    // One catalogue list view: its element, adapter, which picture kind and
+    // placeholder its logos use, and where each game's items are.
+    struct GameView {
+        HELE element = nullptr;
+        HXCGUI adapter = nullptr;
+        int picture_kind = 0;
+        const char* placeholder = "";
+        std::multimap<std::int64_t, int> items;  // game key -> item of group 0
+    };
+
     template <class Record>
     void Post(int message, std::unique_ptr<Record> record);
     void StartLogic();
+    void LoadPictures();
+    void LookUpElements();
+    void BindElements();
+    void SetUpListViews();
+    HELE Find(const char* id) const;
+    HXCGUI FindShape(const char* id) const;
+    HELE BindButton(const char* id);
+    // A click as the user makes it (a radio button is checked first).
+    void Click(HELE button);
+    HIMAGE Picture(const std::string& name) const;
+    // A game's picture of that kind, or the placeholder while its file is
+    // missing or not a picture.
+    HIMAGE GameLogo(int game_id, int area_id, int kind, const char* placeholder);
+    HIMAGE LoadCachedPicture(const std::string& path, bool reload);
+    void FillView(GameView& view, const std::vector<CategoryEntry>& games, bool limited_free);
+    void SetTabWidths(int hot_out_steam_all, int limited);
+    void ShowPanel(HELE panel);
+    void UpdateWebViewsShown();
+    void PlaceWebView(HXCGUI web, HELE host);
+    // The game and area of the item an object of a view belongs to.
+    bool ItemGame(HELE view, HXCGUI object, const char* game_column, const char* area_column,
+                  int* game_id, int* area_id, int* item = nullptr);
+    bool MouseOver(HELE element) const;
+    void SaveUserGames();
+    void ShowBanner(int index);
+    void RunWebCallback(const std::string& key, const std::string& value);
 
     StartupServices* services_;
     Clock* clock_;
     CUi_Popup popup_;
     CUi_Start start_;
+    CUi_Leader leader_;
+    CUi_ToolTip tooltip_;
     // What workers post to; cleared when the window goes.
     std::atomic<HWND> post_target_{nullptr};
-    HELE close_button_ = nullptr;
-    HELE min_button_ = nullptr;
-    HXCGUI notice_text_ = nullptr;
     std::unique_ptr<ThreadTimers> timers_;
     std::unique_ptr<StartupWorker> worker_;
+
+    std::map<std::string, HIMAGE> pictures_;
+    std::map<std::string, HIMAGE> picture_cache_;
+
+    // Header and frame.
+    HELE min_button_ = nullptr;
+    HELE login_button_ = nullptr;
+    HELE register_button_ = nullptr;
+    HELE logoff_button_ = nullptr;
+    HELE set_button_ = nullptr;
+    HELE coupon_button_ = nullptr;
+    HELE login_part_ = nullptr;
+    HELE account_part_ = nullptr;
+    HELE left_content_ = nullptr;
+    HELE badge_element_ = nullptr;
+    HXCGUI badge_picture_ = nullptr;
+    HELE new_version_badge_ = nullptr;
+    HXCGUI account_text_ = nullptr;
+    HXCGUI end_date_text_ = nullptr;
+    HXCGUI end_time_text_ = nullptr;
+    HXCGUI remaining_text_ = nullptr;
+    HXCGUI expire_layout_ = nullptr;
+    HXCGUI notice_text_ = nullptr;
+    HXCGUI header_picture_ = nullptr;
+
+    // Navigation and panels.
+    HELE nav_my_speed_ = nullptr;
+    HELE nav_game_list_ = nullptr;
+    HELE nav_buy_meal_ = nullptr;
+    HELE nav_free_limit_ = nullptr;
+    HELE right_content_ = nullptr;
+    HELE panel_my_speedup_ = nullptr;
+    HELE panel_game_list_ = nullptr;
+    HELE panel_buy_meal_ = nullptr;
+    HELE panel_free_limit_ = nullptr;
+    HELE html_bind_ = nullptr;
+    HELE my_speedup_first_ = nullptr;
+    HELE my_speedup_second_ = nullptr;
+    HELE my_speedup_third_ = nullptr;
+    HELE speedup_second_first_ = nullptr;
+    HELE speedup_second_second_ = nullptr;
+    HELE mode_tooltip_area_ = nullptr;
+    HELE driver_radio_ = nullptr;
+    HELE standby_radio_ = nullptr;
+    HELE net_monitor_button_ = nullptr;
+
+    // Banner slideshow.
+    HELE slideshow_content_ = nullptr;
+    HXCGUI slideshow_picture_ = nullptr;
+    HXCGUI slideshow_dots_layout_ = nullptr;
+    std::vector<HELE> banner_dots_;
+    std::vector<std::string> banners_;       // picture files
+    std::vector<std::string> banner_links_;  // click targets
+
+    // Game list panel.
+    HXCGUI tab_layout_ = nullptr;
+    HELE tab_hot_ = nullptr;
+    HELE tab_out_ = nullptr;
+    HELE tab_steam_ = nullptr;
+    HELE tab_all_ = nullptr;
+    HELE tab_limit_ = nullptr;
+    HELE search_edit_ = nullptr;
+    HELE search_button_ = nullptr;
+    GameView hot_view_;
+    GameView all_view_;
+    GameView my_view_;
+    HXCGUI my_dots_layout_ = nullptr;
+    std::vector<HELE> page_dots_;
+    HELE arrows_content_ = nullptr;
+    HELE arrow_left_ = nullptr;
+    HELE arrow_right_ = nullptr;
+
+    HXCGUI bind_web_ = nullptr;
+    HXCGUI buy_web_ = nullptr;
+    HMENUX tray_menu_ = nullptr;
 };
 
 }  // namespace orvane

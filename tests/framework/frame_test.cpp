@@ -235,12 +235,12 @@ TEST_F(FrameTest, EscapeWithCloseButtonClicksIt) {
     HWINDOW handle = window.GetWindow();
     ASSERT_NE(handle, nullptr);
     Key(handle, Qt::Key_Escape);
-    EXPECT_EQ(window.clicks, std::vector<LPARAM>{0});
+    // Escape sends the forced click, as the tray's exit item does.
+    EXPECT_EQ(window.clicks, std::vector<LPARAM>{1});
     EXPECT_TRUE(XC_IsHWINDOW(handle));  // the button decides what happens
 
-    // The tray's exit item sends the forced click.
     window.OnTrayMenuCommand(kTrayItemExit);
-    EXPECT_EQ(window.clicks, (std::vector<LPARAM>{0, 1}));
+    EXPECT_EQ(window.clicks, (std::vector<LPARAM>{1, 1}));
     window.OnTrayMenuCommand(kTrayItemHide);
     EXPECT_FALSE(XWnd_IsShow(handle));
     window.OnTrayMenuCommand(kTrayItemShow);

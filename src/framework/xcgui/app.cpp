@@ -357,6 +357,21 @@ bool XInitXCGUI(const char*) {
     if (QCoreApplication::instance() != nullptr) return false;  // someone else's application
     app.app = std::make_unique<XcApplication>(g_argc, g_argv);
     app.app->setQuitOnLastWindowClosed(false);
+    // Each program is known on the accessibility bus by its own file name.
+    const std::string program = orvane::platform::ProgramPath();
+    const std::size_t slash = program.find_last_of('/');
+    if (slash != std::string::npos && slash + 1 < program.size()) {
+        std::string name = program.substr(slash + 1);
+        // The client's file is "orvane-client" only because the resource
+        // tree beside it is called "orvane"; people know it as "orvane".
+        const std::string suffix = "-client";
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            name.resize(name.size() - suffix.size());
+        }
+        QCoreApplication::setApplicationName(Q(name));
+    }
+    InstallAccessibility();
     // The layouts name the Windows UI face; draw it with an installed face of
     // the same script.
     const QStringList cjk = {"Microsoft YaHei",  "WenQuanYi Micro Hei", "WenQuanYi Zen Hei",

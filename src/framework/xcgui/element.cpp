@@ -1,6 +1,8 @@
 // Elements (plain, button, rich edit, progress bar) and shapes (text,
 // picture): child widgets of a window that draw their background layers,
 // their content and report mouse and change events.
+#include <QAccessible>
+#include <QChildEvent>
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QLineEdit>
@@ -45,6 +47,12 @@ ItemWidget::ItemWidget(int type, QWidget* parent)
     if (!IsElementType(type)) setAttribute(Qt::WA_TransparentForMouseEvents);
     // Without a parent (a box not yet bound) it waits hidden for one.
     if (parent != nullptr) show();
+    // Showing it announced it on the accessibility bus before the kind's
+    // own constructor ran: look again once it is complete.
+    if (QAccessible::isActive()) {
+        QMetaObject::invokeMethod(
+            this, [this] { RefreshAccessibleInterface(this); }, Qt::QueuedConnection);
+    }
 }
 
 ItemWidget::~ItemWidget() {
@@ -76,8 +84,11 @@ void ItemWidget::Place(LayoutObj* layout) {
 bool ItemWidget::IsElement() const { return IsElementType(type()); }
 
 void ItemWidget::SetText(const QString& text) {
+    const bool changed = text != text_;
     text_ = text;
     update();
+    // The text is the accessible name unless one was set.
+    if (changed) AccessibleNameChanged(this);
 }
 
 void ItemWidget::SetFontId(std::uintptr_t id) {
@@ -186,7 +197,34 @@ void ItemWidget::leaveEvent(QEvent*) {
                     reinterpret_cast<XcArg>(&point), &handled);
 }
 
-bool ItemWidget::TakesPress() const { return IsElement() && HasHandler(XE_LBUTTONUP); }
+bool ItemWidget::TakesPress() const {
+    return IsElement() && !mouse_through_ && HasHandler(XE_LBUTTONUP);
+}
+
+void ItemWidget::SetMouseThrough(bool on) {
+    mouse_through_ = on;
+    ApplyMouseThrough();
+}
+
+// Qt's attribute would make everything inside the element deaf too, so an
+// element with children only passes on what lands on itself.
+void ItemWidget::ApplyMouseThrough(const QObject* leaving) {
+    bool has_children = false;
+    for (const QObject* child : children()) {
+        if (child != leaving && child->isWidgetType()) {
+            has_children = true;
+            break;
+        }
+    }
+    setAttribute(Qt::WA_TransparentForMouseEvents, mouse_through_ && !has_children);
+}
+
+void ItemWidget::childEvent(QChildEvent* event) {
+    QWidget::childEvent(event);
+    if (!mouse_through_) return;
+    if (event->added()) ApplyMouseThrough();
+    if (event->removed()) ApplyMouseThrough(event->child());
+}
 
 void ItemWidget::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !TakesPress()) {
@@ -358,6 +396,7 @@ void RichEditWidget::BuildEditor(bool multi_line, const QString& text) {
     now->setGeometry(rect().adjusted(3, 1, -3, -1));
     now->show();
     if (had_focus) now->setFocus();
+    SyncEditorAccessibility(this);
 }
 
 void RichEditWidget::ApplyLook() {
@@ -413,6 +452,8 @@ void RichEditWidget::FontChanged() { ApplyLook(); }
 void RichEditWidget::SetPlaceholder(const QString& text) {
     placeholder_ = text;
     ApplyLook();
+    // The hint names the field on the accessibility bus.
+    SyncEditorAccessibility(this);
 }
 
 void RichEditWidget::SetPlaceholderColor(const QColor& color) {
@@ -782,9 +823,7 @@ void XEle_EnableDrawBorder(HELE element, bool enable) {
 }
 
 void XEle_EnableMouseThrough(HELE element, bool enable) {
-    if (ItemWidget* item = Element(element)) {
-        item->setAttribute(Qt::WA_TransparentForMouseEvents, enable);
-    }
+    if (ItemWidget* item = Element(element)) item->SetMouseThrough(enable);
 }
 
 void XEle_SetUserData(HELE element, std::intptr_t data) {

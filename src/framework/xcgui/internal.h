@@ -234,6 +234,10 @@ public:
     // Creates the widget under a window, element or layout handle.
     static QWidget* ParentWidgetOf(HXCGUI parent, LayoutObj** layout);
     void Place(LayoutObj* layout);
+    // The element itself lets the mouse through to what lies below; the
+    // elements inside it still take it.
+    void SetMouseThrough(bool on);
+    bool mouse_through() const { return mouse_through_; }
 
     virtual void SetText(const QString& text);
     const QString& text() const { return text_; }
@@ -269,6 +273,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void childEvent(QChildEvent* event) override;
 
     // What the kind draws over the background.
     virtual void PaintContent(QPainter& painter);
@@ -288,6 +293,9 @@ protected:
     bool shown_ = true;
 
 private:
+    void ApplyMouseThrough(const QObject* leaving = nullptr);
+
+    bool mouse_through_ = false;
     std::unique_ptr<BkManagerObj> bkm_;
     LayoutObj* bound_layout_ = nullptr;  // owned
 };
@@ -496,5 +504,25 @@ struct Resources {
 Resources& GlobalResources();
 
 HIMAGE LoadImageFile(const std::string& path);
+
+}  // namespace orvane::xc
+
+// ---------------------------------------------------------------------------
+// Menus, tray icons and the accessibility bus (menu.cpp, tray.cpp,
+// accessibility.cpp).
+
+namespace orvane::xc {
+
+// Installs the accessible interfaces of the toolkit's widgets (once).
+void InstallAccessibility();
+// The widget's accessible name moved (its text or set name changed).
+void AccessibleNameChanged(QWidget* widget);
+// Drops an interface the bus made for the widget while it was still being
+// built (its kind not known yet), so the right one is made next time.
+void RefreshAccessibleInterface(QWidget* widget);
+// Gives the editor inside a rich edit the element's name and description.
+void SyncEditorAccessibility(RichEditWidget* edit);
+// The window's tray icons go with it.
+void RemoveTrayIconsOf(WindowWidget* window);
 
 }  // namespace orvane::xc

@@ -5,24 +5,10 @@
 #include <algorithm>
 #include <set>
 
-#include "framework/xcgui/internal.h"
+#include "framework/xcgui/list_internal.h"
 
 namespace orvane::xc {
 namespace {
-
-struct XmlNode {
-    QString tag;
-    std::vector<std::pair<QString, QString>> attributes;
-    std::vector<XmlNode> children;
-    qint64 line = 0;
-
-    const QString* Attr(const char* name) const {
-        for (const auto& [key, value] : attributes) {
-            if (key == QLatin1String(name)) return &value;
-        }
-        return nullptr;
-    }
-};
 
 std::string Slashes(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
@@ -33,6 +19,8 @@ std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
+
+}  // namespace
 
 bool ReadXml(const std::string& path, XmlNode* root, std::string* error) {
     QFile file(Q(path));
@@ -80,6 +68,8 @@ bool ReadXml(const std::string& path, XmlNode* root, std::string* error) {
     }
     return true;
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Attribute values
@@ -222,7 +212,8 @@ bool IsPictureAttribute(const QString& name) {
 // Which attributes each kind takes
 
 const std::set<QString>& AllowedAttributes(const QString& tag) {
-    static const std::set<QString> item = {"id", "x", "y", "width", "height", "visible"};
+    static const std::set<QString> item = {"id",     "x",       "y",        "width",
+                                           "height", "visible", "a11y-name"};
     static const std::set<QString> element = [] {
         std::set<QString> set = item;
         for (const char* name :
@@ -266,12 +257,27 @@ const std::set<QString>& AllowedAttributes(const QString& tag) {
         for (const char* name : {"image", "nine"}) set.insert(name);
         return set;
     }();
-    static const std::set<QString> layout = {"id",      "width",   "height", "visible", "dir",
-                                             "padding", "spacing", "halign", "valign"};
+    static const std::set<QString> layout = {"id",     "width",    "height",  "visible",
+                                             "dir",    "padding",  "spacing", "halign",
+                                             "valign", "a11y-name"};
     static const std::set<QString> window = {
-        "id",      "title", "x",           "y",           "width",       "height",
-        "style",   "drag",  "transparent", "alpha",       "body-margin", "background",
-        "bkimage", "nine",  "border",      "border-width"};
+        "id",     "title",        "x",        "y",           "width",      "height",  "style",
+        "drag",   "transparent",  "alpha",    "body-margin", "background", "bkimage", "nine",
+        "border", "border-width", "a11y-name"};
+    auto with = [](const std::set<QString>& base, std::initializer_list<const char*> more) {
+        std::set<QString> set = base;
+        for (const char* name : more) set.insert(name);
+        return set;
+    };
+    static const std::set<QString> scrollview = with(element, {"scrollbar-size"});
+    static const std::set<QString> listview =
+        with(element, {"template", "item-width", "item-height", "row-space", "column-space",
+                       "group-height", "scrollbar-size"});
+    static const std::set<QString> list =
+        with(element, {"template", "header-height", "row-height", "row-space", "scrollbar-size"});
+    static const std::set<QString> listbox =
+        with(element, {"template", "row-height", "row-space", "scrollbar-size"});
+    static const std::set<QString> combobox = with(element, {"template", "header-text"});
     static const std::set<QString> none;
     if (tag == "element") return element;
     if (tag == "button") return button;
@@ -281,20 +287,41 @@ const std::set<QString>& AllowedAttributes(const QString& tag) {
     if (tag == "picture") return picture;
     if (tag == "layout") return layout;
     if (tag == "window") return window;
+    if (tag == "scrollview") return scrollview;
+    if (tag == "listview") return listview;
+    if (tag == "list") return list;
+    if (tag == "listbox") return listbox;
+    if (tag == "combobox") return combobox;
     return none;
 }
 
 bool TakesChildren(const QString& tag) {
-    return tag == "window" || tag == "element" || tag == "button" || tag == "layout";
+    return tag == "window" || tag == "element" || tag == "button" || tag == "layout" ||
+           tag == "scrollview" || tag == "item" || tag == "group" || tag == "header";
 }
 
 // ---------------------------------------------------------------------------
 // Building
 
 class Builder {
-public:
+  public:
     Builder(std::string path, HWINDOW parent)
         : path_(std::move(path)), folder_(FolderOf(path_)), parent_(parent) {}
+    // For the parts of an item template: objects are recorded, not named.
+    explicit Builder(std::string path) : Builder(std::move(path), nullptr) { template_ = true; }
+
+    const std::string& error() const { return error_; }
+
+    bool BuildPart(const XmlNode& part, HXCGUI parent, std::vector<TemplateObject>* out) {
+        out_ = out;
+        depth_ = 0;
+        return Children(part, parent);
+    }
+
+    bool ResetBackgrounds(const XmlNode& node, ItemWidget* item) {
+        item->bkm()->Clear();
+        return Backgrounds(node, item->bkm());
+    }
 
     HWINDOW Build(const XmlNode& root) {
         if (root.tag != "window") return Fail(root, "the document must be a <window>");
@@ -342,11 +369,12 @@ public:
         }
         if (!Backgrounds(root, window_->bkm())) return Abandon();
         if (!Name(root, window_)) return Abandon();
+        Accessible(root, handle);
         if (!Children(root, handle)) return Abandon();
         return handle;
     }
 
-private:
+  private:
     HWINDOW Fail(const XmlNode& node, const std::string& what) {
         error_ = path_ + ":" + std::to_string(node.line) + ": <" + U8(node.tag) + "> " + what;
         SetLastError(error_);
@@ -372,6 +400,8 @@ private:
     bool CheckAttributes(const XmlNode& node) {
         const auto& allowed = AllowedAttributes(node.tag);
         for (const auto& [name, value] : node.attributes) {
+            const bool template_only = name == "itemid" || name == "binding" || name == "column";
+            if (template_only && template_ && node.tag != "layout") continue;
             if (allowed.count(name) == 0) {
                 Fail(node, "does not take the attribute \"" + U8(name) + "\"");
                 return false;
@@ -489,11 +519,20 @@ private:
         return true;
     }
 
+    void Accessible(const XmlNode& node, HXCGUI object) {
+        if (const QString* name = node.Attr("a11y-name")) XC_SetAccessibleName(object, U8(*name));
+    }
+
     bool Name(const XmlNode& node, Node* object) {
         const QString* id = node.Attr("id");
         if (id == nullptr) return true;
         const std::string name = U8(*id);
         if (name.empty()) return Error(node, "id: empty");
+        if (template_) {
+            // Items repeat their objects: the id names them within the item only.
+            if (auto* item = dynamic_cast<ItemWidget*>(object)) item->id_name = name;
+            return true;
+        }
         if (!window_->names.emplace(name, object->id()).second) {
             return Error(node, "id \"" + name + "\" is used twice");
         }
@@ -514,6 +553,7 @@ private:
     bool Children(const XmlNode& node, HXCGUI parent) {
         bool has_layout = false;
         for (const XmlNode& child : node.children) {
+            if (depth_ == 0) column_ = -1;
             if (!TakesChildren(node.tag))
                 return Error(child, "cannot be inside <" + U8(node.tag) + ">");
             if (child.tag == "window") return Error(child, "a window cannot be inside another");
@@ -525,7 +565,10 @@ private:
                     if (has_layout) return Error(child, "a second layout on the same host");
                     has_layout = true;
                 }
-                if (!Layout(child, parent)) return false;
+                ++depth_;
+                const bool ok = Layout(child, parent);
+                --depth_;
+                if (!ok) return false;
             } else if (!Item(child, parent)) {
                 return false;
             }
@@ -585,6 +628,7 @@ private:
         if (!Bool(node, "visible", &visible)) return false;
         layout->visible = visible;
         if (!Name(node, layout)) return false;
+        Accessible(node, HandleOf<HXCGUI>(layout));
         return Children(node, HandleOf<HXCGUI>(layout));
     }
 
@@ -609,6 +653,16 @@ private:
             created = XShapeText_Create(x, y, width.pixels, height.pixels, "", parent);
         } else if (tag == "picture") {
             created = XShapePic_Create(x, y, width.pixels, height.pixels, parent);
+        } else if (tag == "scrollview") {
+            created = XSView_Create(x, y, width.pixels, height.pixels, parent);
+        } else if (tag == "listview") {
+            created = XListView_Create(x, y, width.pixels, height.pixels, parent);
+        } else if (tag == "list") {
+            created = XList_Create(x, y, width.pixels, height.pixels, parent);
+        } else if (tag == "listbox") {
+            created = XListBox_Create(x, y, width.pixels, height.pixels, parent);
+        } else if (tag == "combobox") {
+            created = XComboBox_Create(x, y, width.pixels, height.pixels, parent);
         }
         auto* item = Find<ItemWidget>(created);
         if (item == nullptr) return Error(node, "cannot be created here");
@@ -655,8 +709,112 @@ private:
                 }
             }
         }
+        if (dynamic_cast<FamilyWidget*>(item) != nullptr && !ListAttributes(node, item)) {
+            return false;
+        }
         if (!Name(node, item)) return false;
-        return Children(node, created);
+        Accessible(node, created);
+        if (out_ != nullptr && !Record(node, item)) return false;
+        HXCGUI inner = created;
+        if (auto* view = dynamic_cast<ScrollViewWidget*>(item)) {
+            inner = HandleOf<HXCGUI>(view->content);
+        }
+        ++depth_;
+        const bool ok = Children(node, inner);
+        --depth_;
+        return ok;
+    }
+
+    // Template bookkeeping: which item id, binding and column an object has.
+    bool Record(const XmlNode& node, ItemWidget* item) {
+        TemplateObject object;
+        object.node = &node;
+        object.object = item;
+        object.top = depth_ == 0;
+        if (const QString* value = node.Attr("itemid")) {
+            if (!ParseInt(*value, &object.item_id) || object.item_id < 0) {
+                return Error(node, "itemid: a whole number, 0 or more");
+            }
+        }
+        if (const QString* value = node.Attr("binding")) {
+            object.binding = U8(value->trimmed());
+            if (object.binding.empty()) return Error(node, "binding: a column name");
+        }
+        if (const QString* value = node.Attr("column")) {
+            if (!object.top) return Error(node, "column: only on the top objects of a part");
+            if (!ParseInt(*value, &object.column) || object.column < 0) {
+                return Error(node, "column: a column number, 0 or more");
+            }
+            column_ = object.column;
+        } else if (object.top) {
+            column_ = -1;
+        }
+        object.column = column_;
+        out_->push_back(std::move(object));
+        return true;
+    }
+
+    bool ListAttributes(const XmlNode& node, ItemWidget* item) {
+        auto* ele = HandleOf<HELE>(item);
+        const QString& tag = node.tag;
+        int number = 0;
+        auto get = [&](const char* name, int* out) -> bool {
+            if (!Int(node, name, out)) return false;
+            if (*out < 0) return Error(node, std::string(name) + ": 0 or more");
+            return true;
+        };
+        if (node.Attr("scrollbar-size")) {
+            if (!get("scrollbar-size", &number)) return false;
+            XSView_SetScrollBarSize(ele, number);
+        }
+        if (tag == "listview") {
+            int w = 0, h = 0;
+            XListView_GetItemSize(ele, &w, &h);
+            if (!get("item-width", &w) || !get("item-height", &h)) return false;
+            XListView_SetItemSize(ele, w, h);
+            if (node.Attr("row-space")) {
+                if (!get("row-space", &number)) return false;
+                XListView_SetRowSpace(ele, number);
+            }
+            if (node.Attr("column-space")) {
+                if (!get("column-space", &number)) return false;
+                XListView_SetColumnSpace(ele, number);
+            }
+            if (node.Attr("group-height")) {
+                if (!get("group-height", &number)) return false;
+                XListView_SetGroupHeight(ele, number);
+            }
+        } else if (tag == "list" || tag == "listbox") {
+            if (node.Attr("header-height")) {
+                if (!get("header-height", &number)) return false;
+                XList_SetHeaderHeight(ele, number);
+            }
+            if (node.Attr("row-height")) {
+                if (!get("row-height", &number)) return false;
+                XList_SetItemHeightDefault(ele, number, number);
+            }
+            if (node.Attr("row-space")) {
+                if (!get("row-space", &number)) return false;
+                XList_SetRowSpace(ele, number);
+            }
+        } else if (tag == "combobox") {
+            if (const QString* value = node.Attr("header-text")) {
+                XComboBox_SetHeaderText(ele, U8(*value));
+            }
+        }
+        if (const QString* value = node.Attr("template")) {
+            const std::string file = folder_ + "/" + Slashes(U8(*value));
+            bool ok = false;
+            if (tag == "listview") {
+                ok = XListView_SetItemTemplateXML(ele, file);
+            } else if (tag == "list" || tag == "listbox") {
+                ok = XList_SetItemTemplateXML(ele, file);
+            } else if (tag == "combobox") {
+                ok = XComboBox_SetItemTemplateXML(ele, file);
+            }
+            if (!ok) return Error(node, "template: " + XC_GetLastError());
+        }
+        return true;
     }
 
     bool ElementAttributes(const XmlNode& node, ItemWidget* item) {
@@ -668,7 +826,7 @@ private:
         item->bk_transparent = flag;
         flag = false;
         if (!Bool(node, "mouse-through", &flag)) return false;
-        if (flag) item->setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (flag) item->SetMouseThrough(true);
         flag = true;
         if (!Bool(node, "draw-focus", &flag)) return false;
         item->draw_focus = flag;
@@ -766,11 +924,105 @@ private:
     HWINDOW parent_;
     WindowWidget* window_ = nullptr;
     std::string error_;
+    bool template_ = false;
+    std::vector<TemplateObject>* out_ = nullptr;
+    int depth_ = 0;
+    int column_ = -1;
 };
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Item templates
+
+std::shared_ptr<const ItemTemplate> LoadItemTemplate(const std::string& file, std::string* error) {
+    auto tpl = std::make_shared<ItemTemplate>();
+    tpl->path = Slashes(file);
+    tpl->folder = FolderOf(tpl->path);
+    XmlNode root;
+    if (!ReadXml(tpl->path, &root, error)) return nullptr;
+    auto where = [&tpl](const XmlNode& node) {
+        return tpl->path + ":" + std::to_string(node.line) + ": <" + U8(node.tag) + "> ";
+    };
+    if (root.tag != "template") {
+        *error = tpl->path + ": the document must be a <template>";
+        return nullptr;
+    }
+    if (!root.attributes.empty()) {
+        *error = where(root) + "takes no attributes";
+        return nullptr;
+    }
+    for (XmlNode& part : root.children) {
+        XmlNode* slot = nullptr;
+        if (part.tag == "item") {
+            slot = &tpl->item;
+        } else if (part.tag == "group") {
+            slot = &tpl->group;
+        } else if (part.tag == "header") {
+            slot = &tpl->header;
+        } else {
+            *error = where(part) + "is not a template part (item, group or header)";
+            return nullptr;
+        }
+        if (!slot->tag.isEmpty()) {
+            *error = where(part) + "is there twice";
+            return nullptr;
+        }
+        if (!part.attributes.empty()) {
+            *error = where(part) + "takes no attributes";
+            return nullptr;
+        }
+        *slot = std::move(part);
+    }
+    // A trial build checks every object and value now rather than per item.
+    for (const XmlNode* part : {&tpl->item, &tpl->group, &tpl->header}) {
+        if (part->tag.isEmpty()) continue;
+        auto* probe = new ElementWidget(nullptr);
+        std::vector<TemplateObject> objects;
+        const bool ok = BuildTemplatePart(*tpl, *part, probe, &objects, error);
+        delete probe;
+        if (!ok) return nullptr;
+    }
+    return tpl;
+}
+
+bool BuildTemplatePart(const ItemTemplate& tpl, const XmlNode& part, ItemWidget* parent,
+                       std::vector<TemplateObject>* out, std::string* error) {
+    Builder builder(tpl.path);
+    if (builder.BuildPart(part, HandleOf<HXCGUI>(parent), out)) return true;
+    *error = builder.error();
+    return false;
+}
+
+void ResetTemplateBackgrounds(const ItemTemplate& tpl, const TemplateObject& object) {
+    if (object.object.isNull() || object.node == nullptr) return;
+    Builder builder(tpl.path);
+    builder.ResetBackgrounds(*object.node, object.object.data());
+}
+
+void ShowCell(const ItemTemplate& tpl, const TemplateObject& object, const Cell* cell) {
+    ItemWidget* item = object.object.data();
+    if (item == nullptr) return;
+    const std::uintptr_t image = cell != nullptr ? cell->image.get() : 0;
+    if (auto* picture = dynamic_cast<ShapePicWidget*>(item)) {
+        picture->SetImage(image);
+        return;
+    }
+    if (image != 0 && item->IsElement()) {
+        ResetTemplateBackgrounds(tpl, object);
+        item->bkm()->AddImage(XC_STATE_NORMAL, image);
+        item->update();
+        return;
+    }
+    item->SetText(cell != nullptr ? Q(cell->text) : QString());
+}
+
+namespace {
 
 void CollectReferences(const XmlNode& node, const std::string& folder, XcLayoutReferences* out) {
     for (const auto& [name, value] : node.attributes) {
         if (name == "id") out->ids.push_back(U8(value));
+        if (name == "itemid") out->ids.push_back("itemid:" + U8(value));
         if (IsPictureAttribute(name) && !value.startsWith('$')) {
             out->pictures.push_back(folder + "/" + Slashes(U8(value)));
         }
@@ -937,7 +1189,7 @@ std::string XC_GetIDName(HXCGUI object) {
 
 int XC_GetObjectType(HXCGUI object) {
     Node* node = FindNode(object);
-    return node != nullptr ? node->type() : XC_ERROR;
+    return node != nullptr ? ObjectTypeOf(node) : XC_ERROR;
 }
 
 bool XC_IsHELE(HXCGUI object) {
@@ -951,5 +1203,5 @@ bool XC_IsHXCGUI(HXCGUI object, int type) {
     Node* node = FindNode(object);
     if (node == nullptr) return false;
     if (type == XC_ELE) return XC_IsHELE(object);
-    return node->type() == type;
+    return ObjectTypeOf(node) == type;
 }

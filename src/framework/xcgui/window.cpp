@@ -93,6 +93,7 @@ void WindowWidget::Close() {
     }
     bool handled = false;
     DispatchWindow(id(), WM_DESTROY, 0, 0, &handled);
+    RemoveTrayIconsOf(this);
     for (auto& [id, qt_id] : timers_) killTimer(qt_id);
     timers_.clear();
     if (modal != nullptr && modal->loop != nullptr) modal->loop->quit();
@@ -312,6 +313,7 @@ void XWnd_SetTitle(HWINDOW window, std::string_view title) {
     if (target == nullptr) return;
     target->title = std::string(title);
     target->setWindowTitle(Q(title));
+    AccessibleNameChanged(target);
 }
 
 std::string XWnd_GetTitle(HWINDOW window) {

@@ -588,3 +588,20 @@ void XDraw_DrawText(HDRAW draw, std::string_view text, const RECT* rect, HFONTX 
 void XDraw_Image(HDRAW draw, HIMAGE image, const RECT* rect);
 // The element's own rectangle (0, 0, width, height).
 bool XDraw_GetRect(HDRAW draw, RECT* rect);
+
+// ---------------------------------------------------------------------------
+// Accessibility. Every element and shape a person can press, type into or
+// read is on the accessibility bus: its accessible name is the name set
+// here (layout attribute `a11y-name`), else its text; its accessible
+// description is its ID name. Buttons, radio buttons and check boxes offer
+// the press action; list items are children of their view, named by their
+// texts.
+
+void XC_SetAccessibleName(HXCGUI object, std::string_view name);
+// The name the bus shows (the set name, else the text; "" for none).
+std::string XC_GetAccessibleName(HXCGUI object);
+std::string XC_GetAccessibleDescription(HXCGUI object);
+
+// The list, menu and tray families.
+#include "framework/xcgui/xcgui_list.h"
+#include "framework/xcgui/xcgui_menu.h"

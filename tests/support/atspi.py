@@ -1,0 +1,285 @@
+#!/usr/bin/python3
+"""Drives a program over the accessibility bus (AT-SPI) for journey tests.
+
+Run it in the program's session (DesktopSession::Run gives it DISPLAY and
+DBUS_SESSION_BUS_ADDRESS). Objects are found by their accessible
+description, which the toolkit sets to the element's ID ("@ID_Btn_Login").
+Each command waits up to --timeout seconds for the object to appear and
+prints one JSON document; the exit code is 0 on success, 1 when the object
+never appeared, 2 when the action failed.
+
+  atspi.py dump APP_NAME                     the whole accessible tree
+  atspi.py find APP_NAME DESCRIPTION         {"name": ...} of the object
+  atspi.py press APP_NAME DESCRIPTION        does its press action
+  atspi.py type APP_NAME DESCRIPTION TEXT    sets an editable text's contents
+  atspi.py names-under APP_NAME DESCRIPTION  names of its descendants
+  atspi.py press-in APP_NAME DESCRIPTION ITEM_TEXT BUTTON_NAME
+                                             presses the button named BUTTON_NAME
+                                             of the item (under DESCRIPTION) that
+                                             shows ITEM_TEXT
+  atspi.py press-name APP_NAME NAME          presses the first pressable object
+                                             named NAME (web page buttons have no
+                                             element ID)
+  atspi.py focus-name APP_NAME NAME          gives the keyboard focus to the first
+                                             object named NAME that takes it (a web
+                                             page's button offers no press action:
+                                             focus it, then press Space)
+"""
+
+import argparse
+import json
+import sys
+import time
+
+import pyatspi
+
+MAX_DEPTH = 40
+
+
+def states_of(obj):
+    try:
+        states = obj.getState().getStates()
+    except Exception:  # the object went away while we looked
+        return []
+    return sorted(pyatspi.stateToString(s) for s in states)
+
+
+def role_of(obj):
+    try:
+        return obj.getRoleName()
+    except Exception:
+        return ""
+
+
+def children_of(obj):
+    try:
+        return [obj.getChildAtIndex(i) for i in range(obj.childCount)]
+    except Exception:
+        return []
+
+
+def find_app(name):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in children_of(desktop):
+        if app is not None and app.name == name:
+            return app
+    return None
+
+
+def walk(obj, depth=0):
+    if obj is None or depth > MAX_DEPTH:
+        return
+    yield obj
+    for child in children_of(obj):
+        yield from walk(child, depth + 1)
+
+
+def has_interface(obj, query):
+    try:
+        query(obj)
+        return True
+    except Exception:
+        return False
+
+
+def find_object(app_name, description, wanted=None):
+    app = find_app(app_name)
+    if app is None:
+        return None
+    for obj in walk(app):
+        try:
+            if obj.description != description:
+                continue
+        except Exception:
+            continue
+        if wanted is None or wanted(obj):
+            return obj
+    return None
+
+
+def wait_for(timeout, lookup):
+    deadline = time.monotonic() + timeout
+    while True:
+        found = lookup()
+        if found is not None:
+            return found
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(0.2)
+
+
+def describe(obj):
+    return {
+        "role": role_of(obj),
+        "name": obj.name,
+        "description": obj.description,
+        "states": states_of(obj),
+    }
+
+
+def tree(obj, depth=0):
+    node = describe(obj)
+    if depth < MAX_DEPTH:
+        node["children"] = [tree(c, depth + 1) for c in children_of(obj) if c is not None]
+    return node
+
+
+def emit(document, code=0):
+    print(json.dumps(document, ensure_ascii=False))
+    sys.stdout.flush()
+    return code
+
+
+def not_found(args):
+    return emit({"error": "not found", "app": args.app,
+                 "description": getattr(args, "description", None)}, 1)
+
+
+def pressable(obj):
+    try:
+        return press_action_index(obj)[1] >= 0
+    except Exception:
+        return False
+
+
+def parent_of(obj):
+    try:
+        return obj.parent
+    except Exception:
+        return None
+
+
+def button_in_item(view, item_text, button_name):
+    """The first pressable object named button_name under view whose nearest
+    enclosing item (an ancestor below view) shows item_text."""
+    for obj in walk(view):
+        if obj is view or obj.name != button_name or not pressable(obj):
+            continue
+        ancestor = parent_of(obj)
+        while ancestor is not None and ancestor != view:
+            if any(item_text in (o.name or "") for o in walk(ancestor)):
+                return obj
+            ancestor = parent_of(ancestor)
+    return None
+
+
+def press_action_index(obj):
+    action = obj.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i).lower() in ("press", "click", "activate"):
+            return action, i
+    return action, -1
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Drive a program over AT-SPI.")
+    parser.add_argument("--timeout", type=float, default=10.0)
+    commands = parser.add_subparsers(dest="command", required=True)
+    dump = commands.add_parser("dump")
+    dump.add_argument("app")
+    for name in ("find", "press", "names-under"):
+        command = commands.add_parser(name)
+        command.add_argument("app")
+        command.add_argument("description")
+    for name in ("press-name", "focus-name"):
+        by_name = commands.add_parser(name)
+        by_name.add_argument("app")
+        by_name.add_argument("name")
+    press_in = commands.add_parser("press-in")
+    press_in.add_argument("app")
+    press_in.add_argument("description")
+    press_in.add_argument("item_text")
+    press_in.add_argument("button_name")
+    typing = commands.add_parser("type")
+    typing.add_argument("app")
+    typing.add_argument("description")
+    typing.add_argument("text")
+    args = parser.parse_args()
+
+    if args.command == "dump":
+        app = wait_for(args.timeout, lambda: find_app(args.app))
+        if app is None:
+            return not_found(args)
+        return emit(tree(app))
+
+    if args.command == "focus-name":
+        def focusable_named():
+            app = find_app(args.app)
+            if app is None:
+                return None
+            for obj in walk(app):
+                try:
+                    if obj.name != args.name:
+                        continue
+                    action = obj.queryAction()
+                    for i in range(action.nActions):
+                        if action.getName(i).lower() == "setfocus":
+                            return obj, action, i
+                except Exception:
+                    continue
+            return None
+        found = wait_for(args.timeout, focusable_named)
+        if found is None:
+            return emit({"error": "not found", "name": args.name}, 1)
+        obj, action, index = found
+        if not action.doAction(index):
+            return emit({"error": "focus not taken", **describe(obj)}, 2)
+        return emit({"focused": obj.name})
+
+    if args.command == "press-name":
+        def pressable_named():
+            app = find_app(args.app)
+            if app is None:
+                return None
+            for obj in walk(app):
+                try:
+                    if obj.name == args.name and pressable(obj):
+                        return obj
+                except Exception:
+                    continue
+            return None
+        button = wait_for(args.timeout, pressable_named)
+        if button is None:
+            return emit({"error": "not found", "name": args.name}, 1)
+        action, index = press_action_index(button)
+        if index < 0 or not action.doAction(index):
+            return emit({"error": "no press action", **describe(button)}, 2)
+        return emit({"pressed": button.name})
+
+    wanted = None
+    if args.command == "press":
+        wanted = pressable
+    elif args.command == "type":
+        wanted = lambda o: has_interface(o, lambda x: x.queryEditableText())
+    obj = wait_for(args.timeout, lambda: find_object(args.app, args.description, wanted))
+    if obj is None:
+        return not_found(args)
+
+    if args.command == "find":
+        return emit(describe(obj))
+    if args.command == "press-in":
+        button = wait_for(args.timeout,
+                          lambda: button_in_item(obj, args.item_text, args.button_name))
+        if button is None:
+            return emit({"error": "no such button in the item", "item": args.item_text}, 1)
+        action, index = press_action_index(button)
+        if index < 0 or not action.doAction(index):
+            return emit({"error": "no press action", **describe(button)}, 2)
+        return emit({"pressed": button.name, "item": args.item_text})
+    if args.command == "names-under":
+        names = [o.name for o in walk(obj) if o is not obj and o.name]
+        return emit({"names": names})
+    if args.command == "press":
+        action, index = press_action_index(obj)
+        if index < 0 or not action.doAction(index):
+            return emit({"error": "no press action", **describe(obj)}, 2)
+        return emit({"pressed": obj.name, "description": obj.description})
+    if args.command == "type":
+        if not obj.queryEditableText().setTextContents(args.text):
+            return emit({"error": "text not taken", **describe(obj)}, 2)
+        return emit({"typed": args.text, "description": obj.description})
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())
