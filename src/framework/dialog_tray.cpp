@@ -47,7 +47,11 @@ int CDialog_Tray::OnWndMenuDrawBackground(HWINDOW, HDRAW, menu_drawBackground_i*
         platform::JoinPath(program_folder_, "orvane/skin_pic/tray_menu_bk.png");
     menu_bk_picture_ = XImage_LoadFileAdaptive(picture, kMenuBackgroundEdge, kMenuBackgroundEdge,
                                                kMenuBackgroundEdge, kMenuBackgroundEdge);
-    if (menu_bk_picture_ != nullptr) XBkM_AddImage(menu_bkm_, XC_STATE_NORMAL, menu_bk_picture_);
+    if (menu_bk_picture_ != nullptr) {
+        XBkM_AddImage(menu_bkm_, XC_STATE_NORMAL, menu_bk_picture_);
+        // The skin's menu is dark: light texts on it.
+        XMenu_SetTextColor(info->hMenu, RGB(0xE6, 0xE6, 0xEA));
+    }
     platform::ConsoleWrite("进入自绘...\n");
     return 0;
 }

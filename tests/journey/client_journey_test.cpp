@@ -20,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "core/settings.h"
@@ -75,7 +76,7 @@ std::set<std::string> NamesIn(const std::string& json) {
 class ClientJourneyTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        desktop_ = std::make_unique<DesktopSession>();
+        desktop_ = std::make_unique<DesktopSession>(DesktopSession::Options{.tray = tray_});
         if (!desktop_->Start()) GTEST_SKIP() << "no desktop session: " << desktop_->SkipReason();
         std::string error;
         service_ = test::StartStandInService(error);
@@ -118,12 +119,36 @@ class ClientJourneyTest : public ::testing::Test {
         // The pages' own buttons on the accessibility bus too.
         setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--force-renderer-accessibility", 1);
 
-        // A remembered account: the client signs it in by itself.
         test::InstallTestDeployment({service_->bootstrap_address()});
+    }
+
+    // A remembered account: the client signs it in by itself.
+    void RememberAccount() {
         Settings::Instance().set_username(kPhone);
         Settings::Instance().set_password(kPassword);
         Settings::Instance().set_save_password(true);
         ASSERT_TRUE(Settings::Instance().SaveSettings(program_));
+    }
+
+    // The main window's X window id.
+    std::string MainWindowId() {
+        const auto found = desktop_->Run({"xdotool", "search", "--name", "orvane游戏加速器"});
+        return found.output.substr(0, found.output.find('\n'));
+    }
+
+    // A picture of the main window (or of the whole screen) for the
+    // documentation, when ORVANE_SCREENSHOT_DIR names a folder.
+    void Shot(const std::string& name, bool whole_screen = false) {
+        const char* folder = std::getenv("ORVANE_SCREENSHOT_DIR");
+        if (folder == nullptr || *folder == '\0') return;
+        // Let the last change finish painting before the picture is taken.
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        const std::string file = std::string(folder) + "/" + name + ".png";
+        if (whole_screen) {
+            desktop_->Screenshot(file);
+        } else {
+            desktop_->Run({"import", "-window", MainWindowId(), file});
+        }
     }
 
     void TearDown() override {
@@ -194,9 +219,11 @@ class ClientJourneyTest : public ::testing::Test {
     std::string folder_;
     std::string program_;
     std::string opened_file_;
+    bool tray_ = false;
 };
 
 TEST_F(ClientJourneyTest, WebViewsFetchTheBindAndTheSignedInPurchasePage) {
+    RememberAccount();
     StartClient();
     EXPECT_TRUE(WaitForRequest("/page/bind", [](const Json::Value&) { return true; }));
     // Once the remembered account is in, the purchase page carries its
@@ -210,14 +237,17 @@ TEST_F(ClientJourneyTest, WebViewsFetchTheBindAndTheSignedInPurchasePage) {
                target[prefix.size()] != '&' &&
                target.find("&promote_origin=agent_&agent=") != std::string::npos;
     })) << target;
+    Shot("main_signed_in");
 }
 
 TEST_F(ClientJourneyTest, APaymentOnThePurchasePageRefreshesTheAccountAndReloadsThePage) {
+    RememberAccount();
     StartClient();
     ASSERT_TRUE(WaitForRequest("/page/package", [](const Json::Value& request) {
         return request["target"].asString().find("session_id=&") == std::string::npos;
     })) << "signed in and the purchase page loaded with the session";
     Press("@ID_Rad_MainBuyMeal");
+    Shot("purchase_panel");
 
     // The page's buy button (focused, then Space, as its only action is the
     // focus): the page reports the order, the client asks for the payment
@@ -260,8 +290,18 @@ TEST_F(ClientJourneyTest, APaymentOnThePurchasePageRefreshesTheAccountAndReloads
 }
 
 TEST_F(ClientJourneyTest, AllGamesSearchAndAGameAddedOutlivesARestart) {
+    RememberAccount();
     StartClient();
     Press("@ID_Rad_MainGameList");
+    // Each tab shows games of its kind.
+    for (const char* tab : {"HotGame", "OutGame", "SteamGame"}) {
+        Press(std::string("@ID_Rad_") + tab);
+        EXPECT_TRUE(WaitForNames(
+            "@ID_LV_" + std::string(tab == std::string("HotGame") ? "HotGame" : "AllGame"),
+            [](const std::set<std::string>& names) { return !names.empty(); }))
+            << tab;
+        Shot(std::string("tab_") + tab);
+    }
     Press("@ID_Rad_AllGame");
     const std::set<std::string> all = DisplayNames();
     ASSERT_GE(all.size(), 10u);
@@ -280,6 +320,8 @@ TEST_F(ClientJourneyTest, AllGamesSearchAndAGameAddedOutlivesARestart) {
                          return true;
                      }))
         << "seen " << seen.size() << " of " << all.size();
+    desktop_->Run({"xdotool", "mousemove", "700", "450", "click", "--repeat", "30", "4"});
+    Shot("tab_AllGame");
 
     // An alias narrows the list to that game's areas.
     const auto typed = Atspi({"type", kApp, "@ID_Edit_SearchGame", "xhzt"});
@@ -296,6 +338,7 @@ TEST_F(ClientJourneyTest, AllGamesSearchAndAGameAddedOutlivesARestart) {
             return games == wanted;
         },
         &last));
+    Shot("search");
 
     // Add a game that is not in my games yet.
     const std::string game = "铁甲雄心";
@@ -314,6 +357,110 @@ TEST_F(ClientJourneyTest, AllGamesSearchAndAGameAddedOutlivesARestart) {
         "@ID_LV_SelectGame", [&](const std::set<std::string>& names) { return names.count(game); },
         &last))
         << "my games after the restart: " << last.size();
+}
+
+TEST_F(ClientJourneyTest, DeletingTheLastGameRunsTheGuide) {
+    RememberAccount();
+    StartClient();
+    std::set<std::string> mine;
+    ASSERT_TRUE(WaitForNames("@ID_LV_SelectGame", [&](const std::set<std::string>& names) {
+        mine.clear();
+        for (const std::string& name : names) {
+            if (DisplayNames().count(name) != 0) mine.insert(name);
+        }
+        return mine.size() == 2;
+    })) << "a new user starts with two hot games";
+    Shot("my_games");
+
+    // The first delete removes a game; the last one stays and the guide
+    // shows where games are added, then closes by itself.
+    const std::string first = *mine.begin();
+    const std::string second = *mine.rbegin();
+    auto removed = Atspi({"press-in", kApp, "@ID_LV_SelectGame", first, "删除"});
+    ASSERT_EQ(removed.exit_code, 0) << removed.output << removed.errors;
+    EXPECT_TRUE(WaitForNames("@ID_LV_SelectGame", [&](const std::set<std::string>& names) {
+        return names.count(first) == 0 && names.count(second) == 1;
+    }));
+    removed = Atspi({"press-in", kApp, "@ID_LV_SelectGame", second, "删除"});
+    ASSERT_EQ(removed.exit_code, 0) << removed.output << removed.errors;
+    const auto guide = Atspi({"find", kApp, "@ID_Text_Leader_AddText"});
+    EXPECT_NE(guide.output.find("添加游戏"), std::string::npos) << guide.output;
+    Shot("guide", /*whole_screen=*/true);
+    // Gone after its ten ticks; the catalogue is open on "全部游戏".
+    bool closed = false;
+    for (int i = 0; i < 60 && !closed; ++i) {
+        closed = desktop_
+                     ->Run({DesktopSession::AtspiScript(), "--timeout", "0.5", "find", kApp,
+                            "@ID_Text_Leader_AddText"})
+                     .exit_code == 1;
+    }
+    EXPECT_TRUE(closed) << "the guide closes by itself";
+    const auto all_tab = Atspi({"find", kApp, "@ID_Rad_AllGame"});
+    EXPECT_NE(all_tab.output.find("\"checked\""), std::string::npos) << all_tab.output;
+    EXPECT_TRUE(WaitForNames("@ID_LV_SelectGame", [&](const std::set<std::string>& names) {
+        return names.count(second);
+    }));
+}
+
+class ClientTrayJourneyTest : public ClientJourneyTest {
+  protected:
+    ClientTrayJourneyTest() { tray_ = true; }
+
+    // Clicks the client's icon: the tray host's panel holds only it.
+    void ClickTrayIcon(const char* button, int times = 1) {
+        const auto panel =
+            desktop_->Run({"xdotool", "search", "--onlyvisible", "--class", "trayer"});
+        const std::string id = panel.output.substr(0, panel.output.find('\n'));
+        ASSERT_FALSE(id.empty()) << panel.errors;
+        const std::string geometry =
+            desktop_->Run({"xdotool", "getwindowgeometry", "--shell", id}).output;
+        auto value = [&](const std::string& key) {
+            const auto at = geometry.find(key + "=");
+            return at == std::string::npos ? 0 : std::stoi(geometry.substr(at + key.size() + 1));
+        };
+        const int x = value("X") + value("WIDTH") / 2;
+        const int y = value("Y") + value("HEIGHT") / 2;
+        desktop_->Run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click",
+                       "--repeat", std::to_string(times), "--delay", "80", button});
+    }
+};
+
+TEST_F(ClientTrayJourneyTest, SignedOutCloseHidesToTheTrayAndItsMenuEndsTheProgram) {
+    StartClient();
+    const auto login = Atspi({"find", kApp, "@ID_Btn_MainLogin"});
+    EXPECT_NE(login.output.find("登录"), std::string::npos) << login.output;
+    Shot("main_signed_out");
+
+    // With a tray host, closing hides the window; the program goes on.
+    Press("@ID_Btn_MainClose");
+    bool hidden = false;
+    for (int i = 0; i < 60 && !hidden; ++i) {
+        hidden = Atspi({"find", kApp, "@ID_Btn_MainLogin"}).output.find("\"showing\"") ==
+                 std::string::npos;
+    }
+    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(client_->Running());
+
+    // A double click on the icon brings it back.
+    ClickTrayIcon("1", 2);
+    bool shown = false;
+    for (int i = 0; i < 60 && !shown; ++i) {
+        shown = Atspi({"find", kApp, "@ID_Btn_MainLogin"}).output.find("\"showing\"") !=
+                std::string::npos;
+    }
+    EXPECT_TRUE(shown);
+
+    // The icon's menu: "退出" asks, and "确定" ends the program.
+    ClickTrayIcon("3");
+    const auto item = Atspi({"find", kApp, "205"});
+    ASSERT_EQ(item.exit_code, 0) << item.output << item.errors;
+    EXPECT_NE(item.output.find("退出"), std::string::npos) << item.output;
+    Shot("tray_menu", /*whole_screen=*/true);
+    Press("205");
+    const auto question = Atspi({"find", kApp, "@ID_Text_PopupTextUp"});
+    EXPECT_NE(question.output.find("是否确定退出加速器？"), std::string::npos) << question.output;
+    Press("@ID_Btn_PopupLeft");
+    EXPECT_EQ(client_->Wait(kGenerous), 0) << client_->Output();
 }
 
 }  // namespace

@@ -22,7 +22,6 @@ constexpr int kMinWidth = 120;
 constexpr int kPadding = 10;
 
 const QColor kHoverFill(255, 255, 255, 40);
-const QColor kTextColor(40, 40, 40);
 const QColor kDisabledText(150, 150, 150);
 const QColor kSeparatorColor(200, 200, 200);
 
@@ -113,12 +112,12 @@ void MenuRowWidget::paintEvent(QPaintEvent*) {
     }
     x += kIconSize + kPadding / 2;
     if (item->flags & XC_MENU_ITEM_FLAGS_CHECK) {
-        painter.setPen(isEnabled() ? kTextColor : kDisabledText);
+        painter.setPen(isEnabled() ? owner->text_color : kDisabledText);
         painter.drawText(QRect(width() - 2 * kPadding, 0, kPadding, height()), Qt::AlignCenter,
                          QStringLiteral("✓"));
     }
     painter.setFont(DefaultFont());
-    painter.setPen(isEnabled() ? kTextColor : kDisabledText);
+    painter.setPen(isEnabled() ? owner->text_color : kDisabledText);
     painter.drawText(QRect(x, 0, width() - x - kPadding, height()),
                      Qt::AlignLeft | Qt::AlignVCenter, item->text);
 }
@@ -223,6 +222,13 @@ HIMAGE XMenu_GetItemIcon(HMENUX menu, int id) {
     MenuObj::Item* item = target != nullptr ? target->FindItem(id) : nullptr;
     if (item == nullptr || ImageById(item->icon) == nullptr) return nullptr;
     return reinterpret_cast<HIMAGE>(item->icon);
+}
+
+void XMenu_SetTextColor(HMENUX menu, COLORREF color) {
+    if (auto* owner = Find<MenuObj>(menu)) {
+        owner->text_color = ColorOf(color, 255);
+        if (owner->window) owner->window->update();
+    }
 }
 
 void XMenu_SetItemHeight(HMENUX menu, int height) {

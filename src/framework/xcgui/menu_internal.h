@@ -2,6 +2,7 @@
 // the facade.
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 
 #include <cstdint>
@@ -32,6 +33,7 @@ class MenuObj : public Node {
 
     std::vector<Item> items;
     int item_height = 28;
+    QColor text_color{40, 40, 40};
     QPointer<WindowWidget> window;
     std::uintptr_t owner_native = 0;
     bool chosen = false;

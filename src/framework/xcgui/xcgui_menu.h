@@ -38,6 +38,8 @@ int XMenu_GetItemCount(HMENUX menu);
 std::string XMenu_GetItemText(HMENUX menu, int id);
 HIMAGE XMenu_GetItemIcon(HMENUX menu, int id);
 void XMenu_SetItemHeight(HMENUX menu, int height);
+// The colour of the rows' texts (dark by default, for a light background).
+void XMenu_SetTextColor(HMENUX menu, COLORREF color);
 // Shows the menu at x, y (screen coordinates) for the owner window; returns
 // at once. False for a dead menu or owner, or a menu already open. Only the
 // top-level items are shown. Each row is a menu item on the accessibility
