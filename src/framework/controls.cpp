@@ -349,24 +349,36 @@ void ControlManager::File(Map<W>& map, std::u16string_view id, std::unique_ptr<W
     found->second = std::move(wrapper);
 }
 
+namespace {
+
+void FillWrapper(CListDefault_Ctrl& wrapper, HWINDOW window, std::u16string template_path,
+                 int first_size, int second_size, int third_size, int scroll_bar_size,
+                 std::u16string_view back_picture, std::u16string_view slider_picture,
+                 int row_space, int column_space) {
+    wrapper.window = window;
+    wrapper.template_path = std::move(template_path);
+    wrapper.group_height = first_size;
+    wrapper.item_width = second_size;
+    wrapper.item_height = third_size;
+    wrapper.scroll_bar_size = scroll_bar_size;
+    wrapper.scroll_back_picture = back_picture;
+    wrapper.scroll_slider_picture = slider_picture;
+    wrapper.row_space = row_space;
+    wrapper.column_space = column_space;
+}
+
+}  // namespace
+
 void ControlManager::CreateListView(HWINDOW window, std::u16string_view template_folder,
                                     std::u16string_view template_file, int group_height,
                                     int item_width, int item_height, int scroll_bar_size,
                                     std::u16string_view back_picture,
                                     std::u16string_view slider_picture, int row_space,
                                     int column_space) {
-    auto wrapper = std::make_unique<CListView_Ctrl>();
-    wrapper->window = window;
-    wrapper->template_path = TemplatePath(template_folder, template_file);
-    wrapper->group_height = group_height;
-    wrapper->item_width = item_width;
-    wrapper->item_height = item_height;
-    wrapper->scroll_bar_size = scroll_bar_size;
-    wrapper->scroll_back_picture = back_picture;
-    wrapper->scroll_slider_picture = slider_picture;
-    wrapper->row_space = row_space;
-    wrapper->column_space = column_space;
-    current_list_view_ = std::move(wrapper);
+    current_list_view_ = std::make_unique<CListView_Ctrl>();
+    FillWrapper(*current_list_view_, window, TemplatePath(template_folder, template_file),
+                group_height, item_width, item_height, scroll_bar_size, back_picture,
+                slider_picture, row_space, column_space);
 }
 
 CListView_Ctrl::Handles ControlManager::BindListView(std::u16string_view id) {
@@ -383,18 +395,11 @@ void ControlManager::CreateList(HWINDOW window, std::u16string_view template_fol
                                 std::u16string_view back_picture,
                                 std::u16string_view slider_picture, int row_space,
                                 int column_space) {
-    auto wrapper = std::make_unique<CList_Ctrl>();
-    wrapper->window = window;
-    wrapper->template_path = TemplatePath(template_folder, template_file);
-    wrapper->group_height = header_height;
-    wrapper->item_width = row_height;
-    wrapper->item_height = selected_row_height;
-    wrapper->scroll_bar_size = scroll_bar_size;
-    wrapper->scroll_back_picture = back_picture;
-    wrapper->scroll_slider_picture = slider_picture;
-    wrapper->row_space = row_space;
-    wrapper->column_space = column_space;
-    current_list_ = std::move(wrapper);
+    // A list reads the three sizes as header height and row heights.
+    current_list_ = std::make_unique<CList_Ctrl>();
+    FillWrapper(*current_list_, window, TemplatePath(template_folder, template_file), header_height,
+                row_height, selected_row_height, scroll_bar_size, back_picture, slider_picture,
+                row_space, column_space);
 }
 
 CList_Ctrl::Handles ControlManager::BindList(std::u16string_view id, HFONTX header_font) {

@@ -342,6 +342,21 @@ void CUi_Main::BindElements() {
     XShapePic_SetImage(header_picture_, Picture("header_default.png"));
 }
 
+HELE CUi_Main::MakeDot(const std::string& text, HXCGUI layout, int group, const std::string& name) {
+    // A 20 x 20 radio whose number is its text (read back on a click) and
+    // whose look is only the two dot pictures.
+    HELE dot = XBtn_Create(0, 0, 20, 20, text, layout);
+    if (dot == nullptr) return nullptr;
+    XBtn_SetType(dot, XC_BUTTON_RADIO);
+    XBtn_SetGroupID(dot, group);
+    XEle_EnableBkTransparent(dot, true);
+    XEle_SetTextColor(dot, 0, 0);
+    XEle_AddBkImage(dot, XC_STATE_NORMAL, Picture("circle.png"));
+    XEle_AddBkImage(dot, XC_STATE_CHECKED, Picture("ellipse.png"));
+    XC_SetAccessibleName(reinterpret_cast<HXCGUI>(dot), name);
+    return dot;
+}
+
 void CUi_Main::Click(HELE button) {
     if (button == nullptr) return;
     if (XBtn_GetType(button) == XC_BUTTON_RADIO) XBtn_SetCheck(button, true);
@@ -616,15 +631,9 @@ void CUi_Main::ShowBanners() {
         banners_.push_back(name.empty() ? std::string() : platform::JoinPath(folder, name));
         banner_links_.push_back(banner.url);
         const int index = static_cast<int>(banner_dots_.size());
-        HELE dot = XBtn_Create(0, 0, 20, 20, std::to_string(index), slideshow_dots_layout_);
+        HELE dot = MakeDot(std::to_string(index), slideshow_dots_layout_, 7,
+                           "广告 " + std::to_string(index + 1));
         if (dot == nullptr) continue;
-        XBtn_SetType(dot, XC_BUTTON_RADIO);
-        XBtn_SetGroupID(dot, 7);
-        XEle_EnableBkTransparent(dot, true);
-        XEle_SetTextColor(dot, 0, 0);
-        XEle_AddBkImage(dot, XC_STATE_NORMAL, Picture("circle.png"));
-        XEle_AddBkImage(dot, XC_STATE_CHECKED, Picture("ellipse.png"));
-        XC_SetAccessibleName(reinterpret_cast<HXCGUI>(dot), "广告 " + std::to_string(index + 1));
         XC_BIND(dot, XE_BNCLICK, 1, &CUi_Main::OnBtnBanner_Bottom);
         banner_dots_.push_back(dot);
     }

@@ -177,6 +177,9 @@ class CUi_Main : public CModeless_Dialog, public ViewInterface {
     HELE Find(const char* id) const;
     HXCGUI FindShape(const char* id) const;
     HELE BindButton(const char* id);
+    // A page dot of a slideshow or of my games.
+    HELE MakeDot(const std::string& text, HXCGUI layout, int group, const std::string& name);
+    void ShowHotItemHover(HELE element, bool hover);
     // A click as the user makes it (a radio button is checked first).
     void Click(HELE button);
     HIMAGE Picture(const std::string& name) const;

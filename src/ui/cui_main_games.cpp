@@ -204,15 +204,8 @@ void CUi_Main::RebuildMyGames(int page) {
     for (HELE dot : page_dots_) XEle_Destroy(dot);
     page_dots_.clear();
     for (int i = 1; i <= pages; ++i) {
-        HELE dot = XBtn_Create(0, 0, 20, 20, std::to_string(i), my_dots_layout_);
+        HELE dot = MakeDot(std::to_string(i), my_dots_layout_, 8, "第" + std::to_string(i) + "页");
         if (dot == nullptr) continue;
-        XBtn_SetType(dot, XC_BUTTON_RADIO);
-        XBtn_SetGroupID(dot, 8);
-        XEle_EnableBkTransparent(dot, true);
-        XEle_SetTextColor(dot, 0, 0);
-        XEle_AddBkImage(dot, XC_STATE_NORMAL, Picture("circle.png"));
-        XEle_AddBkImage(dot, XC_STATE_CHECKED, Picture("ellipse.png"));
-        XC_SetAccessibleName(reinterpret_cast<HXCGUI>(dot), "第" + std::to_string(i) + "页");
         XC_BIND(dot, XE_BNCLICK, 1, &CUi_Main::OnBtnClick_Bottom);
         page_dots_.push_back(dot);
     }
@@ -338,29 +331,26 @@ bool CUi_Main::MouseOver(HELE element) const {
     return x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
 }
 
-int CUi_Main::Lv_AllGame_OnMouseStay(HELE element, unsigned, POINT*, bool*) {
+void CUi_Main::ShowHotItemHover(HELE element, bool hover) {
     int group = -1;
     int item = -1;
     HELE view = hot_view_.element;
     if (!XListView_GetItemIDFromHXCGUI(view, reinterpret_cast<HXCGUI>(element), &group, &item)) {
-        return 0;
+        return;
     }
-    XEle_Show(reinterpret_cast<HELE>(TemplateObject(view, group, item, kHotHighlight)), true);
-    XShapeText_SetTextColor(TemplateObject(view, group, item, kHotName), kHoverTextColor);
+    XEle_Show(reinterpret_cast<HELE>(TemplateObject(view, group, item, kHotHighlight)), hover);
+    XShapeText_SetTextColor(TemplateObject(view, group, item, kHotName),
+                            hover ? kHoverTextColor : kNormalTextColor);
     XEle_Redraw(view);
+}
+
+int CUi_Main::Lv_AllGame_OnMouseStay(HELE element, unsigned, POINT*, bool*) {
+    ShowHotItemHover(element, true);
     return 0;
 }
 
 int CUi_Main::Lv_AllGame_OnMouseLeave(HELE element, unsigned, POINT*, bool*) {
-    int group = -1;
-    int item = -1;
-    HELE view = hot_view_.element;
-    if (!XListView_GetItemIDFromHXCGUI(view, reinterpret_cast<HXCGUI>(element), &group, &item)) {
-        return 0;
-    }
-    XEle_Show(reinterpret_cast<HELE>(TemplateObject(view, group, item, kHotHighlight)), false);
-    XShapeText_SetTextColor(TemplateObject(view, group, item, kHotName), kNormalTextColor);
-    XEle_Redraw(view);
+    ShowHotItemHover(element, false);
     return 0;
 }
 

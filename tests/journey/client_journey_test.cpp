@@ -25,6 +25,7 @@
 
 #include "core/settings.h"
 #include "support/desktop_session.h"
+#include "support/json_parse.h"
 #include "support/stand_in_control.h"
 #include "support/stand_in_service.h"
 #include "support/test_deployment.h"
@@ -36,25 +37,21 @@ namespace fs = std::filesystem;
 using test::DesktopSession;
 
 constexpr int kGenerous = 60000;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
 constexpr const char* kApp = "orvane";
 constexpr const char* kPhone = "13800000001";
 constexpr const char* kPassword = "test1234";
 const std::string kGamesFixture =
     std::string(ORVANE_FIXTURES_DIR) + "/../../tools/devservice/fixtures/games.json";
 
-Json::Value ReadJson(const std::string& path) {
-    std::ifstream in(path);
-    Json::Value value;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    Json::parseFromStream(builder, in, &value, &errors);
-    return value;
-}
-
 // "name(area)" for every game and area of the stand-in's list.
 std::set<std::string> DisplayNames(const std::string& alias = "") {
     std::set<std::string> names;
-    for (const Json::Value& game : ReadJson(kGamesFixture)) {
+    for (const Json::Value& game : test::ReadJsonFile(kGamesFixture)) {
         if (!alias.empty() && game["alias"].asString() != alias) continue;
         const std::string name = game["name"].asString();
         if (game["server"].empty()) names.insert(name);
@@ -223,6 +220,7 @@ class ClientJourneyTest : public ::testing::Test {
 };
 
 TEST_F(ClientJourneyTest, WebViewsFetchTheBindAndTheSignedInPurchasePage) {
+    if (kSanitizedBuild) GTEST_SKIP() << "an AddressSanitizer build of the client has no web views";
     RememberAccount();
     StartClient();
     EXPECT_TRUE(WaitForRequest("/page/bind", [](const Json::Value&) { return true; }));
@@ -241,6 +239,7 @@ TEST_F(ClientJourneyTest, WebViewsFetchTheBindAndTheSignedInPurchasePage) {
 }
 
 TEST_F(ClientJourneyTest, APaymentOnThePurchasePageRefreshesTheAccountAndReloadsThePage) {
+    if (kSanitizedBuild) GTEST_SKIP() << "an AddressSanitizer build of the client has no web views";
     RememberAccount();
     StartClient();
     ASSERT_TRUE(WaitForRequest("/page/package", [](const Json::Value& request) {

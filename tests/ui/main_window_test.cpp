@@ -20,6 +20,7 @@
 #include "framework/single_instance.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "support/json_parse.h"
 #include "ui/app_state.h"
 #include "ui/cui_main.h"
 
@@ -35,15 +36,6 @@ using test::TextOf;
 
 const std::string kGamesFixture =
     std::string(ORVANE_FIXTURES_DIR) + "/../../tools/devservice/fixtures/games.json";
-
-Json::Value ReadJson(const std::string& path) {
-    std::ifstream in(path);
-    Json::Value value;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    EXPECT_TRUE(Json::parseFromStream(builder, in, &value, &errors)) << path << ": " << errors;
-    return value;
-}
 
 void LoadGames(const Json::Value& games) {
     for (const Json::Value& game : games) GameCatalog::Instance().AddGame(game);
@@ -93,6 +85,9 @@ class MainWindowTest : public ::testing::Test {
         });
     }
     void TearDown() override {
+        // The window's handlers belong to main_: close it while main_ lives.
+        xcgui_testing::CloseAllWindowsForTesting();
+        xcgui_testing::ProcessEventsForTesting();
         platform::SetShellOpenerForTesting(nullptr);
         SetSingleInstanceFolderForTesting("");
     }
@@ -101,7 +96,7 @@ class MainWindowTest : public ::testing::Test {
     // fixture unless given).
     void Start(const Json::Value& games = Json::nullValue) {
         services_.load_games = [games] {
-            LoadGames(games.isNull() ? ReadJson(kGamesFixture) : games);
+            LoadGames(games.isNull() ? test::ReadJsonFile(kGamesFixture) : games);
         };
         main_.SetProgramFolder(folder_.path());
         main_.Startup(kMainLayout, kMainTitle, nullptr, 1, 1, kMainInstanceName, 0);
@@ -200,7 +195,7 @@ TEST_F(MainWindowTest, StartShowsHotGamesAndEveryTabFillsItsView) {
     // Every (game, area) of the service's list is in "全部游戏".
     Click("@ID_Rad_AllGame");
     std::size_t areas = 0;
-    for (const Json::Value& game : ReadJson(kGamesFixture)) {
+    for (const Json::Value& game : test::ReadJsonFile(kGamesFixture)) {
         areas += std::max<Json::ArrayIndex>(1, game["server"].size());
     }
     EXPECT_EQ(Names("@ID_LV_AllGame").size(), areas);
@@ -304,7 +299,7 @@ TEST_F(MainWindowTest, AddingAGamePutsItFirstSavesItAndShowsMyGames) {
 TEST_F(MainWindowTest, MyGamesComeFourToAPageWithDotsAndArrows) {
     Start();
     std::vector<std::pair<int, int>> all;
-    for (const Json::Value& game : ReadJson(kGamesFixture)) {
+    for (const Json::Value& game : test::ReadJsonFile(kGamesFixture)) {
         for (const Json::Value& area : game["server"]) {
             all.emplace_back(game["id"].asInt(), area["id"].asInt());
         }

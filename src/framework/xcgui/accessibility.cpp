@@ -8,6 +8,8 @@
 #include <QPlainTextEdit>
 #include <QVariant>
 
+#include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "framework/xcgui/internal.h"
@@ -199,17 +201,33 @@ class WindowAccessible : public ItemAccessible {
     }
 };
 
+std::mutex toolkit_widgets_mutex;
+std::unordered_set<const QObject*>& ToolkitWidgets() {
+    static std::unordered_set<const QObject*> widgets;
+    return widgets;
+}
+
+bool IsToolkitWidget(const QObject* object) {
+    std::lock_guard lock(toolkit_widgets_mutex);
+    return ToolkitWidgets().count(object) != 0;
+}
+
 QAccessibleInterface* Factory(const QString& class_name, QObject* object) {
-    if (object == nullptr || !object->isWidgetType()) return nullptr;
-    auto* widget = static_cast<QWidget*>(object);
-    if (auto* edit = dynamic_cast<RichEditWidget*>(widget->parentWidget());
-        edit != nullptr && edit->editor() == widget) {
-        // Qt's own editor interface serves it, with the element's texts.
-        SyncEditorAccessibility(edit);
+    // Only the class name may be looked at before it is known to be ours:
+    // Qt also asks about objects of other libraries that are half built.
+    if (object == nullptr) return nullptr;
+    if (class_name == QLatin1String("QLineEdit") || class_name == QLatin1String("QPlainTextEdit")) {
+        auto* widget = static_cast<QWidget*>(object);
+        if (auto* edit = dynamic_cast<RichEditWidget*>(widget->parentWidget());
+            edit != nullptr && edit->editor() == widget) {
+            // Qt's own editor interface serves it, with the element's texts.
+            SyncEditorAccessibility(edit);
+        }
         return nullptr;
     }
     // Our widget classes carry no meta-object of their own.
-    if (class_name != QLatin1String("QWidget")) return nullptr;
+    if (class_name != QLatin1String("QWidget") || !IsToolkitWidget(object)) return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
     if (auto* window = dynamic_cast<WindowWidget*>(widget)) return new WindowAccessible(window);
     if (auto* row = dynamic_cast<MenuRowWidget*>(widget)) return new MenuRowAccessible(row);
     auto* item = dynamic_cast<ItemWidget*>(widget);
@@ -240,6 +258,16 @@ QWidget* WidgetOfHandle(HXCGUI object) {
 }
 
 }  // namespace
+
+void RegisterToolkitWidget(const QObject* widget) {
+    std::lock_guard lock(toolkit_widgets_mutex);
+    ToolkitWidgets().insert(widget);
+}
+
+void UnregisterToolkitWidget(const QObject* widget) {
+    std::lock_guard lock(toolkit_widgets_mutex);
+    ToolkitWidgets().erase(widget);
+}
 
 void RefreshAccessibleInterface(QWidget* widget) {
     if (widget == nullptr || !QAccessible::isActive()) return;

@@ -47,6 +47,7 @@ ItemWidget::ItemWidget(int type, QWidget* parent)
     if (!IsElementType(type)) setAttribute(Qt::WA_TransparentForMouseEvents);
     // Without a parent (a box not yet bound) it waits hidden for one.
     if (parent != nullptr) show();
+    RegisterToolkitWidget(this);
     // Showing it announced it on the accessibility bus before the kind's
     // own constructor ran: look again once it is complete.
     if (QAccessible::isActive()) {
@@ -56,6 +57,7 @@ ItemWidget::ItemWidget(int type, QWidget* parent)
 }
 
 ItemWidget::~ItemWidget() {
+    UnregisterToolkitWidget(this);
     DropFont(font_id_);
     if (parent_layout != nullptr) parent_layout->Remove(this);
     delete bound_layout_;

@@ -37,6 +37,14 @@ bool EventTarget::RemoveHandler(int event, const xc_event* like) {
     return true;
 }
 
+void EventTarget::RemoveHandlersOf(const void* object) {
+    for (auto& [event, list] : handlers_) {
+        std::erase_if(list, [object](const auto& record) {
+            return record->binding != nullptr && record->binding->GetObject() == object;
+        });
+    }
+}
+
 bool EventTarget::HasHandler(int event) const {
     auto found = handlers_.find(event);
     return found != handlers_.end() && !found->second.empty();
@@ -118,4 +126,13 @@ int XEle_SendEvent(HELE element, int event, WPARAM wparam, LPARAM lparam) {
     }
     return item->DispatchElement(item->id(), event, self, static_cast<XcArg>(wparam), lparam,
                                  &handled);
+}
+
+void XC_RemoveEventsOf(const void* object) {
+    if (object == nullptr) return;
+    for (orvane::xc::Node* node : orvane::xc::AllNodes()) {
+        if (auto* target = dynamic_cast<orvane::xc::EventTarget*>(node)) {
+            target->RemoveHandlersOf(object);
+        }
+    }
 }

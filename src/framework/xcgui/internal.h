@@ -88,6 +88,8 @@ class EventTarget {
 public:
     bool AddHandler(int event, xc_event* record);
     bool RemoveHandler(int event, const xc_event* like);
+    // Every registration whose handler belongs to object.
+    void RemoveHandlersOf(const void* object);
     bool HasHandler(int event) const;
     // Runs the handlers in registration order until one sets handled.
     int DispatchWindow(std::uintptr_t self, int msg, WPARAM wparam, LPARAM lparam, bool* handled);
@@ -517,6 +519,11 @@ namespace orvane::xc {
 void InstallAccessibility();
 // The widget's accessible name moved (its text or set name changed).
 void AccessibleNameChanged(QWidget* widget);
+// The toolkit's own widgets (elements, windows, menu rows): the only ones
+// the accessibility factory looks into. Each registers once it is complete
+// and unregisters as it goes.
+void RegisterToolkitWidget(const QObject* widget);
+void UnregisterToolkitWidget(const QObject* widget);
 // Drops an interface the bus made for the widget while it was still being
 // built (its kind not known yet), so the right one is made next time.
 void RefreshAccessibleInterface(QWidget* widget);

@@ -76,7 +76,10 @@ MenuRowWidget::MenuRowWidget(QWidget* parent, std::uintptr_t menu, int item_id)
     if (MenuObj* owner = this->menu()) {
         if (MenuObj::Item* item = owner->FindItem(item_id)) setEnabled(owner->Choosable(*item));
     }
+    RegisterToolkitWidget(this);
 }
+
+MenuRowWidget::~MenuRowWidget() { UnregisterToolkitWidget(this); }
 
 MenuObj* MenuRowWidget::menu() const { return Find<MenuObj>(reinterpret_cast<void*>(menu_)); }
 
@@ -179,7 +182,14 @@ class MenuWindowWatch : public QObject {
     }
 
   public:
-    ~MenuWindowWatch() override { delete Find<MenuObj>(reinterpret_cast<void*>(menu_)); }
+    // Runs while the menu window itself is being destroyed: the menu must
+    // not touch it any more.
+    ~MenuWindowWatch() override {
+        if (MenuObj* menu = Find<MenuObj>(reinterpret_cast<void*>(menu_))) {
+            menu->window.clear();
+            delete menu;
+        }
+    }
 
   private:
     std::uintptr_t menu_;

@@ -43,6 +43,7 @@ class MenuObj : public Node {
 class MenuRowWidget : public QWidget {
   public:
     MenuRowWidget(QWidget* parent, std::uintptr_t menu, int item_id);
+    ~MenuRowWidget() override;
     MenuObj* menu() const;
     int item_id() const { return item_id_; }
     QString label() const;

@@ -42,9 +42,11 @@ WindowWidget::WindowWidget(QWidget* owner, int style)
     main = owner == nullptr;
     if (style & XC_WINDOW_STYLE_TOOL) setAttribute(Qt::WA_ShowWithoutActivating);
     AddPostTarget(this);
+    RegisterToolkitWidget(this);
 }
 
 WindowWidget::~WindowWidget() {
+    UnregisterToolkitWidget(this);
     // Normally Close() did all this; a window deleted with its owner or at
     // exit may not have been closed.
     RemovePostTarget(this);

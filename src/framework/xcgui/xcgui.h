@@ -329,6 +329,9 @@ bool _XWnd_RegEvent(HWINDOW window, int msg, xc_event* record);
 // Removes the first registration of event on the window or element whose
 // binding is Equal to the record's. The record stays the caller's.
 bool _XEle_RemoveEvent(HXCGUI object, int event, xc_event* record);
+// Removes every registration, on any window or element, whose handler
+// belongs to object (an object going away while its windows live on).
+void XC_RemoveEventsOf(const void* object);
 // Runs the element's handlers of the event now (the element-specific
 // arguments as listed with the event codes); returns the last result.
 int XEle_SendEvent(HELE element, int event, WPARAM wparam, LPARAM lparam);

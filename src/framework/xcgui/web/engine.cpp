@@ -106,6 +106,12 @@ bool XWeb_Init(const std::function<void(const std::string&)>& log) {
     web::EngineState& engine = web::Engine();
     if (engine.init) return true;
     engine.log = log;
+#if defined(__SANITIZE_ADDRESS__)
+    // The engine's own library breaks AddressSanitizer's checks (a
+    // mismatched delete when a page goes); a sanitizer build has no views.
+    web::Log("web view: not started in an AddressSanitizer build");
+    return false;
+#endif
 
     // The engine shares GL contexts with the widgets; this only takes effect
     // before the application object exists.
