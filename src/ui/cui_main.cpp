@@ -43,11 +43,11 @@ constexpr const char* kSkinFolder = "orvane/skin_pic";
 constexpr const char* kTemplateFolder = "orvane";
 
 // Pictures the window loads once: name, nine-grid edges (-1: a plain picture).
-struct PictureSpec {
+struct PictureEntry {
     const char* name;
     int edge;
 };
-constexpr PictureSpec kPictures[] = {
+constexpr PictureEntry kPictures[] = {
     {"list_btn_norbk.png", 5},
     {"list_btn_hotbk.png", 5},
     {"list_line_uncheck.png", 0},
@@ -184,15 +184,15 @@ void CUi_Main::StartLogic() {
 
 void CUi_Main::LoadPictures() {
     const std::string folder = platform::JoinPath(program_folder_, kSkinFolder);
-    for (const PictureSpec& spec : kPictures) {
-        const std::string path = platform::JoinPath(folder, spec.name);
-        HIMAGE image = spec.edge < 0 ? XImage_LoadFile(path)
-                                     : XImage_LoadFileAdaptive(path, spec.edge, spec.edge,
-                                                               spec.edge, spec.edge);
+    for (const PictureEntry& entry : kPictures) {
+        const std::string path = platform::JoinPath(folder, entry.name);
+        HIMAGE image = entry.edge < 0 ? XImage_LoadFile(path)
+                                     : XImage_LoadFileAdaptive(path, entry.edge, entry.edge,
+                                                               entry.edge, entry.edge);
         // A picture that cannot be loaded leaves its users empty.
         if (image == nullptr) continue;
         XImage_AddRef(image);
-        pictures_[spec.name] = image;
+        pictures_[entry.name] = image;
     }
 }
 
@@ -255,7 +255,7 @@ void CUi_Main::SetUpListViews() {
     const std::u16string slider = platform::Utf8ToUtf16(
         platform::JoinPath(program_folder_, std::string(kSkinFolder) + "/comb_scoll_slider.png"));
 
-    struct ViewSpec {
+    struct ViewSetup {
         GameView* view;
         const char16_t* id;
         const char16_t* file;
@@ -263,7 +263,7 @@ void CUi_Main::SetUpListViews() {
         int kind;
         const char* placeholder;
     };
-    const ViewSpec specs[] = {
+    const ViewSetup setups[] = {
         {&my_view_, u"@ID_LV_SelectGame", u"ui_lv_selgame.xml", 170, 245, 0, 0, 15, kPictureLogo,
          "selgame_logo_default.png"},
         {&hot_view_, u"@ID_LV_HotGame", u"lv_hotgame_module.xml", 175, 118, 8, 3, 0, kPictureDetail,
@@ -271,14 +271,14 @@ void CUi_Main::SetUpListViews() {
         {&all_view_, u"@ID_LV_AllGame", u"lv_allgame_module.xml", 231, 106, 8, 10, 10, kPicturePath,
          "allgame_logo_default.png"},
     };
-    for (const ViewSpec& spec : specs) {
-        controls.CreateListView(window_, templates, spec.file, 0, spec.width, spec.height,
-                                spec.scroll, u"", slider, spec.row, spec.column);
-        CListView_Ctrl::Handles handles = controls.BindListView(spec.id);
-        spec.view->element = handles.element;
-        spec.view->adapter = handles.adapter;
-        spec.view->picture_kind = spec.kind;
-        spec.view->placeholder = spec.placeholder;
+    for (const ViewSetup& view_setup : setups) {
+        controls.CreateListView(window_, templates, view_setup.file, 0, view_setup.width, view_setup.height,
+                                view_setup.scroll, u"", slider, view_setup.row, view_setup.column);
+        CListView_Ctrl::Handles handles = controls.BindListView(view_setup.id);
+        view_setup.view->element = handles.element;
+        view_setup.view->adapter = handles.adapter;
+        view_setup.view->picture_kind = view_setup.kind;
+        view_setup.view->placeholder = view_setup.placeholder;
         if (handles.element == nullptr) continue;
         XC_BIND(handles.element, XE_LISTVIEW_TEMP_CREATE_END, 1,
                 &CUi_Main::Ziruzod_OnLVTempCreateEnd);

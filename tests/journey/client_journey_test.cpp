@@ -113,8 +113,6 @@ class ClientJourneyTest : public ::testing::Test {
         setenv("PATH", (tools + ":" + std::getenv("PATH")).c_str(), 1);
         setenv("ORVANE_DEPLOYMENT_FILE", deployment.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        // The pages' own buttons on the accessibility bus too.
-        setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--force-renderer-accessibility", 1);
 
         test::InstallTestDeployment({service_->bootstrap_address()});
     }

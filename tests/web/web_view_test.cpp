@@ -341,6 +341,7 @@ TEST(WebEngineFlags, KeepsTheUsersSwitchesAndAddsOursOnce) {
         const char* existing;
         bool software;
         const char* expected;
+        bool accessibility = false;
     } const cases[] = {
         {"", false,
          "--disable-background-networking --disable-component-update "
@@ -351,9 +352,20 @@ TEST(WebEngineFlags, KeepsTheUsersSwitchesAndAddsOursOnce) {
         {"--disable-gpu=1", true,
          "--disable-gpu=1 --disable-background-networking --disable-component-update "
          "--disable-domain-reliability --disable-breakpad --no-pings --disable-gpu-compositing"},
+        {"--force-renderer-accessibility", false,
+         "--force-renderer-accessibility --disable-background-networking "
+         "--disable-component-update --disable-domain-reliability --disable-breakpad --no-pings",
+         true},
+        {"", false,
+         "--disable-background-networking --disable-component-update "
+         "--disable-domain-reliability --disable-breakpad --no-pings "
+         "--force-renderer-accessibility",
+         true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(xweb_testing::ComposeEngineFlagsForTesting(c.existing, c.software), c.expected)
+        EXPECT_EQ(
+            xweb_testing::ComposeEngineFlagsForTesting(c.existing, c.software, c.accessibility),
+            c.expected)
             << c.existing;
     }
 }

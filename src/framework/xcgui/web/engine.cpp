@@ -71,7 +71,7 @@ bool SoftwarePlatform() {
 
 }  // namespace
 
-std::string EngineFlags(std::string_view existing, bool software_rendering) {
+std::string EngineFlags(std::string_view existing, bool software_rendering, bool accessibility) {
     std::vector<std::string> words = Split(existing);
     auto add = [&words](std::string_view flag) {
         for (const std::string& word : words) {
@@ -83,6 +83,7 @@ std::string EngineFlags(std::string_view existing, bool software_rendering) {
     if (software_rendering) {
         for (const char* flag : kSoftwareSwitches) add(flag);
     }
+    if (accessibility) add("--force-renderer-accessibility");
     std::string out;
     for (const std::string& word : words) {
         if (!out.empty()) out += ' ';
@@ -123,7 +124,11 @@ bool XWeb_Init(const std::function<void(const std::string&)>& log) {
 
     // Read by the engine when its first profile is made, which is later.
     const QByteArray existing = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    const std::string flags = web::EngineFlags(existing.toStdString(), web::SoftwarePlatform());
+    // A program asked to always be on the accessibility bus puts the pages
+    // there too (the engine leaves them out otherwise).
+    const bool accessibility = qgetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") == "1";
+    const std::string flags =
+        web::EngineFlags(existing.toStdString(), web::SoftwarePlatform(), accessibility);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray::fromStdString(flags));
 
     if (geteuid() == 0) {

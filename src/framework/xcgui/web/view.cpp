@@ -283,8 +283,9 @@ int RefusedCountForTesting(HXCGUI web) {
 
 std::string EngineFlagsForTesting() { return qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").toStdString(); }
 
-std::string ComposeEngineFlagsForTesting(std::string_view existing, bool software_rendering) {
-    return orvane::xc::web::EngineFlags(existing, software_rendering);
+std::string ComposeEngineFlagsForTesting(std::string_view existing, bool software_rendering,
+                                         bool accessibility) {
+    return orvane::xc::web::EngineFlags(existing, software_rendering, accessibility);
 }
 
 }  // namespace xweb_testing

@@ -28,7 +28,9 @@ inline constexpr int kWebViewType = 300;
 // user's) stay first and are never doubled; ours keep the engine from
 // talking to outside hosts on its own, and software_rendering adds what a
 // display without GPU needs.
-std::string EngineFlags(std::string_view existing, bool software_rendering);
+// accessibility: the pages' contents go on the accessibility bus too.
+std::string EngineFlags(std::string_view existing, bool software_rendering,
+                        bool accessibility = false);
 
 // Only these load in a view or reach a new-view handler.
 bool IsWebAddress(const QUrl& url);

@@ -14,6 +14,7 @@ int RefusedCountForTesting(HXCGUI web);
 // The Chromium switches the engine was started with.
 std::string EngineFlagsForTesting();
 // The switches XWeb_Init would start the engine with, given those already set.
-std::string ComposeEngineFlagsForTesting(std::string_view existing, bool software_rendering);
+std::string ComposeEngineFlagsForTesting(std::string_view existing, bool software_rendering,
+                                         bool accessibility = false);
 
 }  // namespace xweb_testing
