@@ -324,7 +324,12 @@ TEST(Ikev2TunnelTest, CarriesTheGameRangeThroughTheTunnelAndLeavesNothingBehind)
         // Stop: the tunnel goes down with result 6 and nothing is left.
         EXPECT_EQ(client.accel().Stop(false), 0);
         EXPECT_TRUE(WaitUntil([&] { return client.accel().GetState() == AccelState::kIdle; }, 15s));
-        client.view().Pump();
+        // The stop's report is posted by the tunnel's thread and may come
+        // a moment after the state went idle.
+        EXPECT_TRUE(WaitUntil([&] {
+            client.view().Pump();
+            return !results.sub_codes.empty() && results.sub_codes.back() == kProxyStopped;
+        }, 15s));
         ASSERT_FALSE(results.sub_codes.empty());
         EXPECT_EQ(results.sub_codes.back(), kProxyStopped) << testing::PrintToString(results.sub_codes);
         EXPECT_EQ(std::count(results.sub_codes.begin(), results.sub_codes.end(), kProxyFailed), 0);
