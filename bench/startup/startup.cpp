@@ -164,11 +164,7 @@ int main(int argc, char** argv) {
     fs::create_directory(runtime);
     chmod(runtime.c_str(), 0700);
     const std::string deployment = folder + "/deployment.json";
-    std::ofstream(deployment) << R"({"service_key": ")" << orvane::test::kTestServiceKey
-                              << R"(", "domain_key": ")" << orvane::test::kTestDomainKey
-                              << R"(", "driver_key": "abcdefghijklmnopqrstuvwxyzabcdef",)"
-                              << R"( "bootstrap_addresses": [")" << service->bootstrap_address()
-                              << R"("], "publisher_name": "test", "update_signing_key": ""})";
+    std::ofstream(deployment) << orvane::test::TestDeploymentJson(service->bootstrap_address());
     // The client's program folder, copied so that its settings and log stay
     // out of the build.
     const std::string program = folder + "/bin";

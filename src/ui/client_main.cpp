@@ -10,6 +10,9 @@
 
 int main() {
     using namespace orvane;
+    // The file is "orvane-client" only because the resource folder beside
+    // it is called "orvane".
+    XC_SetProgramName("orvane");
     // The web engine starts before the first window. What it says about
     // itself reaches the log once the log folder is known.
     XWeb_Init([](const std::string& line) {

@@ -187,8 +187,8 @@ void CUi_Main::LoadPictures() {
     for (const PictureEntry& entry : kPictures) {
         const std::string path = platform::JoinPath(folder, entry.name);
         HIMAGE image = entry.edge < 0 ? XImage_LoadFile(path)
-                                     : XImage_LoadFileAdaptive(path, entry.edge, entry.edge,
-                                                               entry.edge, entry.edge);
+                                      : XImage_LoadFileAdaptive(path, entry.edge, entry.edge,
+                                                                entry.edge, entry.edge);
         // A picture that cannot be loaded leaves its users empty.
         if (image == nullptr) continue;
         XImage_AddRef(image);
@@ -272,8 +272,9 @@ void CUi_Main::SetUpListViews() {
          "allgame_logo_default.png"},
     };
     for (const ViewSetup& view_setup : setups) {
-        controls.CreateListView(window_, templates, view_setup.file, 0, view_setup.width, view_setup.height,
-                                view_setup.scroll, u"", slider, view_setup.row, view_setup.column);
+        controls.CreateListView(window_, templates, view_setup.file, 0, view_setup.width,
+                                view_setup.height, view_setup.scroll, u"", slider, view_setup.row,
+                                view_setup.column);
         CListView_Ctrl::Handles handles = controls.BindListView(view_setup.id);
         view_setup.view->element = handles.element;
         view_setup.view->adapter = handles.adapter;
@@ -705,15 +706,9 @@ void CUi_Main::OpenWebView(std::u16string address, int target) {
 
 void CUi_Main::PlaceWebView(HXCGUI web, HELE host) {
     RECT rect{0, 0, 0, 0};
-    if (host != nullptr && host == html_bind_) {
-        // The host is hidden (the view covers it): lay it out once to learn
-        // where it would be.
-        XEle_Show(host, true);
-        XWnd_AdjustLayout(window_);
-        XEle_GetWndRect(host, &rect);
-        XEle_Show(host, false);
-        XWnd_AdjustLayout(window_);
-    } else if (host != nullptr) {
+    if (host != nullptr) {
+        // The host may be hidden (the bind area always is: the view covers
+        // it): lay it out shown once to learn where it would be.
         const bool shown = XEle_IsShow(host);
         XEle_Show(host, true);
         XWnd_AdjustLayout(window_);

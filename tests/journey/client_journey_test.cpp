@@ -95,12 +95,7 @@ class ClientJourneyTest : public ::testing::Test {
         fs::create_directory(runtime);
         chmod(runtime.c_str(), 0700);
         const std::string deployment = folder_ + "/deployment.json";
-        std::ofstream(deployment) << R"({"service_key": ")" << test::kTestServiceKey
-                                  << R"(", "domain_key": ")" << test::kTestDomainKey
-                                  << R"(", "driver_key": "abcdefghijklmnopqrstuvwxyzabcdef",)"
-                                  << R"( "bootstrap_addresses": [")"
-                                  << service_->bootstrap_address()
-                                  << R"("], "publisher_name": "test", "update_signing_key": ""})";
+        std::ofstream(deployment) << test::TestDeploymentJson(service_->bootstrap_address());
         // What the client opens with the desktop's handler lands in a file.
         const std::string tools = folder_ + "/tools";
         fs::create_directory(tools);

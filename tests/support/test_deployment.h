@@ -22,4 +22,14 @@ inline void InstallTestDeployment(std::vector<std::string> bootstrap_addresses =
     SetDeployment(std::move(deployment));
 }
 
+// The deployment file of a client program started by a test, pointing it
+// at a stand-in's bootstrap address.
+inline std::string TestDeploymentJson(const std::string& bootstrap_address,
+                                      const std::string& service_key = kTestServiceKey,
+                                      const std::string& domain_key = kTestDomainKey) {
+    return R"({"service_key": ")" + service_key + R"(", "domain_key": ")" + domain_key +
+           R"(", "driver_key": "abcdefghijklmnopqrstuvwxyzabcdef", "bootstrap_addresses": [")" +
+           bootstrap_address + R"("], "publisher_name": "test", "update_signing_key": ""})";
+}
+
 }  // namespace orvane::test

@@ -27,7 +27,7 @@ constexpr const char* kServiceKey = "Pr0cess-Test-Service-Key_0123456";
 constexpr const char* kDomainKey = "Pr0cessKey";
 
 class ClientProcess {
-public:
+  public:
     ClientProcess(const std::string& deployment, const std::string& runtime) {
         int out[2];
         if (pipe(out) != 0) return;
@@ -83,7 +83,7 @@ public:
     }
     const std::string& output() const { return output_; }
 
-private:
+  private:
     // False once the output is closed.
     bool Read(int timeout_ms) {
         pollfd in{fd_, POLLIN, 0};
@@ -100,7 +100,7 @@ private:
 };
 
 class ClientProcessTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/orvane_process_XXXXXX";
         folder_ = mkdtemp(pattern);
@@ -113,12 +113,8 @@ protected:
         ASSERT_NE(service_, nullptr) << error;
 
         deployment_ = folder_ + "/deployment.json";
-        std::ofstream(deployment_) << R"({"service_key": ")" << kServiceKey
-                                   << R"(", "domain_key": ")" << kDomainKey
-                                   << R"(", "driver_key": "abcdefghijklmnopqrstuvwxyzabcdef",)"
-                                   << R"( "bootstrap_addresses": [")"
-                                   << service_->bootstrap_address()
-                                   << R"("], "publisher_name": "test", "update_signing_key": ""})";
+        std::ofstream(deployment_)
+            << test::TestDeploymentJson(service_->bootstrap_address(), kServiceKey, kDomainKey);
     }
     void TearDown() override {
         service_->Stop();

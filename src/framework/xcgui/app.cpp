@@ -83,7 +83,7 @@ int KeyCodeOf(int qt_key) {
 }
 
 class XcApplication : public QApplication {
-public:
+  public:
     XcApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
     bool notify(QObject* receiver, QEvent* event) override {
@@ -98,7 +98,7 @@ public:
         return QApplication::notify(receiver, event);
     }
 
-private:
+  private:
     static bool HandleKey(QWidget* widget, QKeyEvent* key) {
         auto* window = dynamic_cast<WindowWidget*>(widget->window());
         if (window == nullptr || window->closed()) return false;
@@ -116,7 +116,7 @@ private:
 // Timers without a window and calls carried over from other threads land on
 // this object, which lives on the user-interface thread.
 class TimerHost : public QObject {
-public:
+  public:
     unsigned Start(unsigned period_ms, std::function<void()> callback) {
         const int qt_id = startTimer(static_cast<int>(period_ms));
         if (qt_id == 0) return 0;
@@ -134,7 +134,7 @@ public:
         return true;
     }
 
-protected:
+  protected:
     void timerEvent(QTimerEvent* event) override {
         auto found = by_qt_.find(event->timerId());
         if (found == by_qt_.end()) return;
@@ -143,7 +143,7 @@ protected:
         if (callback) callback();
     }
 
-private:
+  private:
     struct Entry {
         unsigned id;
         std::function<void()> callback;
@@ -162,6 +162,7 @@ struct AppState {
     std::uintptr_t default_font = 0;
     bool debug_file = false;
     std::string last_error;
+    std::string program_name;
     bool record_boxes = false;
     std::vector<xcgui_testing::MessageBoxRecord> boxes;
     Resources resources;
@@ -351,26 +352,23 @@ using namespace orvane::xc;
 // ---------------------------------------------------------------------------
 // Life
 
+void XC_SetProgramName(std::string_view name) { App().program_name = std::string(name); }
+
 bool XInitXCGUI(const char*) {
     AppState& app = App();
     if (app.started.load()) return true;
     if (QCoreApplication::instance() != nullptr) return false;  // someone else's application
     app.app = std::make_unique<XcApplication>(g_argc, g_argv);
     app.app->setQuitOnLastWindowClosed(false);
-    // Each program is known on the accessibility bus by its own file name.
-    const std::string program = orvane::platform::ProgramPath();
-    const std::size_t slash = program.find_last_of('/');
-    if (slash != std::string::npos && slash + 1 < program.size()) {
-        std::string name = program.substr(slash + 1);
-        // The client's file is "orvane-client" only because the resource
-        // tree beside it is called "orvane"; people know it as "orvane".
-        const std::string suffix = "-client";
-        if (name.size() > suffix.size() &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-            name.resize(name.size() - suffix.size());
-        }
-        QCoreApplication::setApplicationName(Q(name));
+    // Each program is known on the accessibility bus by the name it gave,
+    // else by its own file name.
+    std::string name = App().program_name;
+    if (name.empty()) {
+        const std::string program = orvane::platform::ProgramPath();
+        const std::size_t slash = program.find_last_of('/');
+        if (slash != std::string::npos) name = program.substr(slash + 1);
     }
+    if (!name.empty()) QCoreApplication::setApplicationName(Q(name));
     InstallAccessibility();
     // The layouts name the Windows UI face; draw it with an installed face of
     // the same script.

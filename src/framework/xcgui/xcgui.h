@@ -219,6 +219,9 @@ inline constexpr int XC_FONT_STYLE_STRIKEOUT = 8;
 // ---------------------------------------------------------------------------
 // Life
 
+// The name the program is known by (on the accessibility bus); call before
+// XInitXCGUI. Without one, the program file's name.
+void XC_SetProgramName(std::string_view name);
 // Starts the toolkit once per process (later calls do nothing). The argument
 // is not used.
 bool XInitXCGUI(const char* unused = nullptr);
