@@ -198,16 +198,18 @@ void AccelController::Notify(int result, const char* message) {
             dialer->HangUpEntry(platform::kDialEntryName);
         }
     }
+    // The reason is written before the state changes: whoever sees the
+    // engine idle finds the reason already in the log.
+    if ((result == kNotifyFailed || result == kNotifyNodeFailed) && message) {
+        ReportError(message);
+        LogToFile(message);
+    }
     if (result == kNotifyConnected) {
         state_ = AccelState::kConnected;
     } else if (result != kNotifyConnecting) {
         state_ = AccelState::kIdle;
     }
     PostEvent(EventId::kAccelResult, SubCodeOf(result));
-    if ((result == kNotifyFailed || result == kNotifyNodeFailed) && message) {
-        ReportError(message);
-        LogToFile(message);
-    }
 }
 
 int AccelController::Stop(bool force) {

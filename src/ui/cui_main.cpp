@@ -120,6 +120,7 @@ void CUi_Main::InitWindow() {
     XEle_Show(html_bind_, false);
     SetUpListViews();
     BindElements();
+    SetUpAccelerationPanel();
 
     // Initial state: my games, signed out, trial badge, no new-version badge.
     ShowPanel(panel_my_speedup_);
@@ -369,6 +370,7 @@ void CUi_Main::Click(HELE button) {
 
 int CUi_Main::Ziruzod_OnBtnClick(HELE element, WPARAM wparam, LPARAM lparam, bool*) {
     auto log = [](const char* text) { platform::ConsoleWrite(std::string(text) + "\n"); };
+    if (OnPanelClick(element)) return 0;
     if (element == close_button_) {
         // A click from the mouse carries no argument; Escape and the tray
         // menu send it with one.
@@ -407,10 +409,13 @@ int CUi_Main::Ziruzod_OnBtnClick(HELE element, WPARAM wparam, LPARAM lparam, boo
         OpenLogin();
     } else if (element == register_button_) {
         log("注册");
+        OpenRegister();
     } else if (element == set_button_) {
         log("系统设置");
+        OpenSettings();
     } else if (element == coupon_button_) {
         log("优惠券");
+        OpenCoupon();
     } else if (element == logoff_button_) {
         SignOutAsked();
     } else if (element == arrow_right_) {
@@ -427,10 +432,6 @@ int CUi_Main::Ziruzod_OnBtnClick(HELE element, WPARAM wparam, LPARAM lparam, boo
         }
         if (!state.page_before) XEle_Show(arrow_left_, false);
         XEle_Redraw(arrows_content_);
-    } else if (element == net_monitor_button_) {
-        log("网络监控");
-    } else if (element == driver_radio_ || element == standby_radio_) {
-        log(element == driver_radio_ ? "驱动模式" : "备用模式");
     }
     return 0;
 }
@@ -485,12 +486,6 @@ void CUi_Main::SetHeaderState(int n) {
     }
     if (window_ != nullptr) XWnd_AdjustLayout(window_);
     XEle_Redraw(left_content_);
-}
-
-void CUi_Main::OpenLogin() {
-    // The sign-in window answers 1 when the user asked for the password
-    // reset instead.
-    platform::ConsoleWrite("登录\n");
 }
 
 void CUi_Main::SignOutAsked() {
@@ -550,6 +545,7 @@ void CUi_Main::OnTrayMenuCommand(int item_id) {
         case 202:
             XWnd_ShowWindow(window_, SW_SHOWNORMAL);
             XWnd_SetForeground(window_);
+            OpenSettings();
             break;
         case 204:
             SignOutAsked();
@@ -596,6 +592,7 @@ int CUi_Main::Ziruzod_OnEleMouseLeave(HELE element, unsigned, POINT*, bool*) {
 }
 
 int CUi_Main::Ziruzod_OnTimer(unsigned timer_id, bool*) {
+    if (OnPanelTimer(timer_id)) return 0;
     if (timer_id == kTimerBanner && !banner_dots_.empty()) {
         AppState& state = GetAppState();
         int next = state.current_banner_index + 1;

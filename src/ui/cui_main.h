@@ -107,6 +107,27 @@ class CUi_Main : public CModeless_Dialog, public ViewInterface {
     // game is accelerated.
     void SignOutAsked();
 
+    // --- Sign-in windows (cui_main_account.cpp) ---
+    void OpenRegister();
+    // --- end of the sign-in windows ---
+
+    // --- Settings and coupon windows (cui_main_options.cpp) ---
+    void OpenSettings();
+    void OpenCoupon();
+    // --- end of the settings and coupon windows ---
+
+    // --- Acceleration panel (cui_main_speedup.cpp) ---
+    // Looks up and binds the panel's elements and sets its first state
+    // (called once from InitWindow, after the main window's own elements).
+    void SetUpAccelerationPanel();
+    // A click on one of the panel's elements; false when it is not one.
+    bool OnPanelClick(HELE element);
+    // One of the panel's timers (1, 2, 3, 6); false for another timer.
+    bool OnPanelTimer(unsigned timer_id);
+    // "一键加速" on a tile of my games: the tile's game and display name.
+    void StartFromMyGames(int game_id, int area_id, const std::string& display_name);
+    // --- end of the acceleration panel ---
+
     // The game list views.
     void FillGameList(uint32_t category, const std::string& keyword);
     void Search(uint32_t category);
@@ -130,30 +151,30 @@ class CUi_Main : public CModeless_Dialog, public ViewInterface {
     void PostLog(std::unique_ptr<LogRecord> record) override;
     void PostConsoleLog(std::unique_ptr<LogRecord> record) override;
     void PostGlobalEvent(std::unique_ptr<Event_Zq> event) override;
-    void CloseRegisterWindow() override {}
-    void CloseResetWindow() override {}
-    void CloseCouponWindow() override {}
+    void CloseRegisterWindow() override;
+    void CloseResetWindow() override;
+    void CloseCouponWindow() override;
     void CloseStartScreen() override;
-    void ShowCurrentDelay(int) override {}
+    void ShowCurrentDelay(int delay) override;
     void ShowUserGames() override;
     void ShowHotGames() override;
-    void StartRegisterSmsCountdown() override {}
+    void StartRegisterSmsCountdown() override;
     void CloseMainWindow() override;
     void ShowSignIn() override;
-    void CloseSignInWindow() override {}
-    void ShowAccelerationResult(int) override {}
-    void UpdateNodeDelay(int, int) override {}
+    void CloseSignInWindow() override;
+    void ShowAccelerationResult(int result) override;
+    void UpdateNodeDelay(int delay, int node_id) override;
     void OpenPurchase(int how) override;
-    void ShowVerificationPicture(const unsigned char*, std::size_t, int) override {}
-    void FillNodeTable(const std::string&) override {}
+    void ShowVerificationPicture(const unsigned char* bytes, std::size_t size, int target) override;
+    void FillNodeTable(const std::string& nodes) override;
     void UpdateGameEntry(int game_id, int area_id, const std::u16string& picture_file,
                          int picture_kind) override;
     void ShowBanners() override;
     void OpenWebView(std::u16string address, int target) override;
-    void ShowTraffic(std::string, std::string) override {}
+    void ShowTraffic(std::string sent, std::string received) override;
     void ShowAccountState(int kind, std::string text) override;
     int ShowMessage(std::u16string text, int buttons, int icon) override;
-    void StopResetSmsCountdown(int) override {}
+    void StopResetSmsCountdown(int flag) override;
     void StartUpdater(const std::string&) override {}
 
   private:
@@ -285,6 +306,15 @@ class CUi_Main : public CModeless_Dialog, public ViewInterface {
     HXCGUI bind_web_ = nullptr;
     HXCGUI buy_web_ = nullptr;
     HMENUX tray_menu_ = nullptr;
+
+    // --- Sign-in windows' members ---
+    // --- end of the sign-in windows' members ---
+
+    // --- Settings and coupon windows' members ---
+    // --- end of the settings and coupon windows' members ---
+
+    // --- Acceleration panel's members ---
+    // --- end of the acceleration panel's members ---
 };
 
 }  // namespace orvane

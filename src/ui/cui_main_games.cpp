@@ -446,6 +446,7 @@ int CUi_Main::OnBtnClick_SpeedUp_SelGame(HELE element, WPARAM, LPARAM, bool*) {
     state.current_area_id = area_id;
     XListView_SetSelectItem(my_view_.element, 0, item);
     platform::ConsoleWrite("一键加速:" + name + "\n");
+    StartFromMyGames(game_id, area_id, name);
     return 0;
 }
 
