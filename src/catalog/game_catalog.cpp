@@ -90,6 +90,17 @@ GameCatalog& GameCatalog::Instance() {
     return catalog;
 }
 
+void GameCatalog::Clear() {
+    std::lock_guard lock(mutex_);
+    records_.clear();
+    steam_commands_.clear();
+    for (auto& list : lists_) list.clear();
+    stale_ = {};
+    user_games_.clear();
+    current_game_id_ = 0;
+    current_area_id_ = 0;
+}
+
 bool GameCatalog::AddGame(const Json::Value& game) {
     const std::string steam_path = this->steam_path();
 

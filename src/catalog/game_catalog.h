@@ -96,6 +96,9 @@ public:
     // its record. False when a member has the wrong type; nothing of that
     // game is added then.
     bool AddGame(const Json::Value& game);
+    // Forgets every game, category list, user game and the current game;
+    // the Steam path and its source stay.
+    void Clear();
 
     bool FindRecord(int32_t game_id, int32_t area_id, GameRecord& out) const;
     std::size_t RecordCount() const;

@@ -289,6 +289,8 @@ HELE CEdit_Ctrl::Bind() {
     XEle_SetFont(edit, font);
     XRichEdit_SetPlaceholderColor(edit, placeholder_color, 255);
     XEle_SetTextColor(edit, text_color, 255);
+    XRichEdit_SetCaretColor(edit, caret_color);
+    XRichEdit_SetRowHeight(edit, row_height);
     XRichEdit_SetPlaceholder(edit, U8(placeholder));
     XRichEdit_EnableAutoSelAll(edit, true);
     XRichEdit_EnablePassword(edit, password);

@@ -134,8 +134,6 @@ class CEdit_Ctrl {
     HFONTX font = nullptr;
     COLORREF placeholder_color = 0;
     COLORREF text_color = 0;
-    // The facade draws the caret in the text colour and sizes rows from
-    // the font; both are kept for the screens that read them back.
     COLORREF caret_color = 0;
     int row_height = 0;
     std::u16string placeholder;

@@ -20,6 +20,9 @@ struct AppState {
     int accel_state = -1;  // -1 starting or unknown, 0 failed or stopped, 1 accelerating
     int current_game_id = -1;
     int current_area_id = -1;
+    // The game of the last acceleration that came up.
+    int accelerated_game_id = -1;
+    int accelerated_area_id = -1;
     int previous_node_group = -1;
     int previous_node_item = -1;
     int elapsed_seconds = 0;

@@ -494,9 +494,10 @@ void CUi_Main::SignOutAsked() {
         if (ShowMessage(u"该游戏正在加速，退出登录会导致游戏断开，是否继续注销账号？", 1, 1) != 0) {
             return;
         }
-        accel.Stop(false);
-        GetAppState().accel_state = 0;
     }
+    // Signing out ends the acceleration and clears its figures, also those
+    // still shown from an acceleration stopped earlier.
+    StopAccelerationDisplay();
     ShowAccountState(1, "登录");
     ClientCore::Instance().login().SignOut();
 }

@@ -108,12 +108,24 @@ class CUi_Main : public CModeless_Dialog, public ViewInterface {
     void SignOutAsked();
 
     // --- Sign-in windows (cui_main_account.cpp) ---
+    // Modal over the main window; one of each at a time.
     void OpenRegister();
+    // The password reset window (also after the login window's forgot link).
+    void OpenReset();
+    // The login (CUi_Login), registration (CUi_Register) and password reset
+    // (CUi_Forget) windows.
+    CModal_Dialog& login_window() { return *login_window_; }
+    CModal_Dialog& register_window() { return *register_window_; }
+    CModal_Dialog& reset_window() { return *reset_window_; }
     // --- end of the sign-in windows ---
 
     // --- Settings and coupon windows (cui_main_options.cpp) ---
+    // Modal over the main window; also the tray's "系统设置".
     void OpenSettings();
     void OpenCoupon();
+    // The settings (CUi_Set) and coupon (CUi_Ticket) windows.
+    CModal_Dialog& settings_window() { return *settings_window_; }
+    CModal_Dialog& coupon_window() { return *coupon_window_; }
     // --- end of the settings and coupon windows ---
 
     // --- Acceleration panel (cui_main_speedup.cpp) ---
@@ -126,6 +138,29 @@ class CUi_Main : public CModeless_Dialog, public ViewInterface {
     bool OnPanelTimer(unsigned timer_id);
     // "一键加速" on a tile of my games: the tile's game and display name.
     void StartFromMyGames(int game_id, int area_id, const std::string& display_name);
+    // 1 my games, 2 acceleration, 3 node page.
+    void ShowPage(int n);
+    // 1 starting, 2 accelerated.
+    void ShowSubPage(int n);
+    // Switches the controller to mode m (1..6; 6 is "自动", mode 1) and sets
+    // how long a start may wait for its result.
+    void ApplyMode(int m);
+    void StartAcceleration(int m);
+    void SetProgress(int value, const std::string& text);
+    // Hands the chosen node to the node store and shows it.
+    void ApplyNodeChoice();
+    // Sign-out while accelerating: the acceleration and its figures stop.
+    void StopAccelerationDisplay();
+    int Ziruzod_OnProgressChange(HELE element, int position, bool* handled) override;
+    int Ziruzod_OnListSelectChange(HELE element, int previous_row, int current_row,
+                                   bool* handled) override;
+    int Ziruzod_OnListTempCreateEnd(HELE element, list_item_i* item, int flag,
+                                    bool* handled) override;
+    int OnDraw(HELE element, HDRAW draw, bool* handled);
+    // What the panel asks of the acceleration engine (ui/acceleration_engine.h).
+    class AccelerationEngine;
+    // Tests: another engine (null: the client's own controller and stores).
+    void SetAccelerationEngine(AccelerationEngine* engine);
     // --- end of the acceleration panel ---
 
     // The game list views.
@@ -308,12 +343,43 @@ class CUi_Main : public CModeless_Dialog, public ViewInterface {
     HMENUX tray_menu_ = nullptr;
 
     // --- Sign-in windows' members ---
+    // Held through their base so that their headers stay out of this one.
+    static std::unique_ptr<CModal_Dialog> MakeLoginWindow();
+    static std::unique_ptr<CModal_Dialog> MakeRegisterWindow();
+    static std::unique_ptr<CModal_Dialog> MakeResetWindow();
+    std::unique_ptr<CModal_Dialog> login_window_ = MakeLoginWindow();
+    std::unique_ptr<CModal_Dialog> register_window_ = MakeRegisterWindow();
+    std::unique_ptr<CModal_Dialog> reset_window_ = MakeResetWindow();
     // --- end of the sign-in windows' members ---
 
     // --- Settings and coupon windows' members ---
+    // Held through their base so that their headers stay out of this one.
+    static std::unique_ptr<CModal_Dialog> MakeSettingsWindow();
+    static std::unique_ptr<CModal_Dialog> MakeCouponWindow();
+    std::unique_ptr<CModal_Dialog> settings_window_ = MakeSettingsWindow();
+    std::unique_ptr<CModal_Dialog> coupon_window_ = MakeCouponWindow();
     // --- end of the settings and coupon windows' members ---
 
     // --- Acceleration panel's members ---
+    struct SpeedupParts;
+    AccelerationEngine& Engine();
+    void StartTimer(unsigned id, unsigned period_ms);
+    void StopTimer(unsigned id);
+    void OnFailure();
+    void ApplyNextFallbackMode();
+    void ChooseModeRadio(bool driver);
+    void EmptyNodeList();
+    void DecorateNodeRow(int row);
+    void SetDetail(int item, const std::string& value, const std::string& unit);
+    void StartMonitorProgram();
+    // The progress animation's part (ui/progress_animation.h).
+    void AnimationStart();
+    void AnimationReset();
+    void AnimationProgress(int value);
+    bool AnimationDraw(HDRAW draw);
+    // Shared so that it can stay incomplete here.
+    std::shared_ptr<SpeedupParts> speedup_;
+    AccelerationEngine* engine_ = nullptr;
     // --- end of the acceleration panel's members ---
 };
 

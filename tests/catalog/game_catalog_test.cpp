@@ -31,10 +31,11 @@ TEST(GameKeyTest, GameIdAboveAreaId) {
 TEST(GameCatalogTest, GameWithoutAreasIsOneRecord) {
     for (const char* server : {"", R"(, "server": [])"}) {
         GameCatalog catalog;
-        ASSERT_TRUE(catalog.AddGame(test::ParseJson(std::string(R"({"id": 12, "name": "Nox", "sort": 4,
+        ASSERT_TRUE(
+            catalog.AddGame(test::ParseJson(std::string(R"({"id": 12, "name": "Nox", "sort": 4,
             "alias": "nx", "platform": "steam", "steam_code": "steam://run/1", "is_hot": 1,
             "is_free": 1, "new_logo": "http://p/logo.png")") +
-                                          server + "}")));
+                                            server + "}")));
         ASSERT_EQ(catalog.RecordCount(), 1u);
         const GameRecord r = Find(catalog, 12, 0);
         EXPECT_EQ(r.area_id, 0);
@@ -112,6 +113,31 @@ TEST(GameCatalogTest, AKnownGameAndAreaKeepsItsFirstRecord) {
     EXPECT_EQ(Find(catalog, 8, 2).display_name, "Second(z)");
 }
 
+TEST(GameCatalogTest, ClearForgetsGamesListsAndUserGames) {
+    GameCatalog catalog;
+    ASSERT_TRUE(catalog.AddGame(
+        test::ParseJson(R"({"id": 8, "name": "First", "server": [{"id": 1, "name": "x"}]})")));
+    catalog.AddUserGame(8, 1);
+    catalog.SetCurrent(8, 1);
+    std::vector<CategoryEntry> all;
+    catalog.GetCategoryList(GameCategory::All, all);
+    ASSERT_EQ(all.size(), 1u);
+
+    catalog.Clear();
+    EXPECT_EQ(catalog.RecordCount(), 0u);
+    EXPECT_TRUE(catalog.GetUserGames().empty());
+    EXPECT_EQ(catalog.GetCurrentGameId(), 0);
+    catalog.GetCategoryList(GameCategory::All, all);
+    EXPECT_TRUE(all.empty());
+
+    // A game added afterwards is listed again: the lists were not left stale.
+    ASSERT_TRUE(catalog.AddGame(
+        test::ParseJson(R"({"id": 9, "name": "Next", "server": [{"id": 1, "name": "y"}]})")));
+    catalog.GetCategoryList(GameCategory::All, all);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all.front().game_id, 9);
+}
+
 TEST(GameCatalogTest, SteamIsThePlatformSpelledExactly) {
     struct Case {
         const char* platform;
@@ -130,9 +156,9 @@ TEST(GameCatalogTest, SteamIsThePlatformSpelledExactly) {
     for (const Case& c : cases) {
         GameCatalog catalog;
         catalog.set_steam_path(c.steam_path);
-        ASSERT_TRUE(catalog.AddGame(test::ParseJson(std::string(R"({"id": 570, "name": "D", "platform": )") +
-                                          c.platform +
-                                          R"(, "steam_code": "steam://rungameid/570",
+        ASSERT_TRUE(catalog.AddGame(
+            test::ParseJson(std::string(R"({"id": 570, "name": "D", "platform": )") + c.platform +
+                            R"(, "steam_code": "steam://rungameid/570",
                                           "server": [{"id": 1, "name": "a"}]})")));
         const GameRecord r = Find(catalog, 570, 1);
         EXPECT_EQ((r.categories & GameCategory::Steam) != 0, c.steam) << c.platform;
@@ -144,14 +170,15 @@ TEST(GameCatalogTest, SteamIsThePlatformSpelledExactly) {
 TEST(GameCatalogTest, StaleListsFollowWhatWasAdded) {
     GameCatalog catalog;
     for (uint32_t bit : {1u, 2u, 4u, 8u, 16u}) EXPECT_FALSE(catalog.IsCategoryStale(bit));
-    ASSERT_TRUE(catalog.AddGame(test::ParseJson(R"({"id": 1, "name": "n", "server": [{"id": 1}]})")));
+    ASSERT_TRUE(
+        catalog.AddGame(test::ParseJson(R"({"id": 1, "name": "n", "server": [{"id": 1}]})")));
     EXPECT_TRUE(catalog.IsCategoryStale(GameCategory::Overseas));
     EXPECT_TRUE(catalog.IsCategoryStale(GameCategory::All));
     EXPECT_FALSE(catalog.IsCategoryStale(GameCategory::Hot));
     EXPECT_FALSE(catalog.IsCategoryStale(GameCategory::Steam));
     EXPECT_FALSE(catalog.IsCategoryStale(GameCategory::LimitedFree));
-    ASSERT_TRUE(catalog.AddGame(
-        test::ParseJson(R"({"id": 2, "name": "n", "server": [{"id": 1, "recommend": 1, "is_free": 1}]})")));
+    ASSERT_TRUE(catalog.AddGame(test::ParseJson(
+        R"({"id": 2, "name": "n", "server": [{"id": 1, "recommend": 1, "is_free": 1}]})")));
     EXPECT_TRUE(catalog.IsCategoryStale(GameCategory::Hot));
     EXPECT_TRUE(catalog.IsCategoryStale(GameCategory::LimitedFree));
     EXPECT_FALSE(catalog.IsCategoryStale(3));
@@ -178,8 +205,10 @@ TEST(GameCatalogTest, AGameWithMembersOfTheWrongTypeAddsNothing) {
 
 TEST(GameCatalogTest, NegativeAreaIdsOfDifferentGamesAreKeptApart) {
     GameCatalog catalog;
-    ASSERT_TRUE(catalog.AddGame(test::ParseJson(R"({"id": 5, "name": "a", "server": [{"id": -1}]})")));
-    ASSERT_TRUE(catalog.AddGame(test::ParseJson(R"({"id": 7, "name": "b", "server": [{"id": -1}]})")));
+    ASSERT_TRUE(
+        catalog.AddGame(test::ParseJson(R"({"id": 5, "name": "a", "server": [{"id": -1}]})")));
+    ASSERT_TRUE(
+        catalog.AddGame(test::ParseJson(R"({"id": 7, "name": "b", "server": [{"id": -1}]})")));
     EXPECT_EQ(catalog.RecordCount(), 2u);
     EXPECT_EQ(Find(catalog, 5, -1).display_name, "a()");
     EXPECT_EQ(Find(catalog, 7, -1).display_name, "b()");
@@ -188,7 +217,7 @@ TEST(GameCatalogTest, NegativeAreaIdsOfDifferentGamesAreKeptApart) {
 // A catalogue for the list cases: ids chosen so that key order and sort
 // order disagree.
 class CategoryListTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Add(R"({"id": 40, "name": "四十", "alias": "forty", "platform": "steam", "server": [
             {"id": 2, "name": "B", "sort": 5, "recommend": 1},
@@ -321,7 +350,8 @@ TEST(GameCatalogPictures, FileNameIsThePartAfterTheLastSlash) {
 
 TEST(GameCatalogCurrent, SelectionNeedsNoRecordAndReadsItsFields) {
     GameCatalog catalog;
-    ASSERT_TRUE(catalog.AddGame(test::ParseJson(R"({"id": 5, "name": "星海", "product_name": "s.exe",
+    ASSERT_TRUE(
+        catalog.AddGame(test::ParseJson(R"({"id": 5, "name": "星海", "product_name": "s.exe",
         "server": [{"id": 1, "name": "国服"}]})")));
     EXPECT_EQ(catalog.GetCurrentGameId(), 0);
     EXPECT_EQ(catalog.GetCurrentAreaId(), 0);
@@ -344,7 +374,8 @@ TEST(GameCatalogCurrent, SelectionNeedsNoRecordAndReadsItsFields) {
 TEST(GameCatalogLaunch, CommandFromRecordElseFromTheUsersLastEntry) {
     GameCatalog catalog;
     catalog.set_steam_path_source([] { return std::string(); });
-    ASSERT_TRUE(catalog.AddGame(test::ParseJson(R"({"id": 1, "name": "a", "server": [{"id": 1}]})")));
+    ASSERT_TRUE(
+        catalog.AddGame(test::ParseJson(R"({"id": 1, "name": "a", "server": [{"id": 1}]})")));
     ASSERT_TRUE(catalog.AddGame(test::ParseJson(
         R"({"id": 2, "name": "b", "platform": "steam", "steam_code": "ab", "server": [{"id": 1}]})")));
     catalog.LoadUserGames(test::ParseJson(R"({"usergame": [
@@ -368,7 +399,8 @@ TEST(GameCatalogLaunch, OnlyTheServicesSteamCommandIsMarkedAsSuch) {
     catalog.set_steam_path("/s/steam.sh");
     ASSERT_TRUE(catalog.AddGame(test::ParseJson(R"({"id": 1, "name": "a", "platform": "steam",
         "steam_code": "steam://rungameid/1", "server": [{"id": 1}, {"id": 2}]})")));
-    ASSERT_TRUE(catalog.AddGame(test::ParseJson(R"({"id": 2, "name": "b", "server": [{"id": 1}]})")));
+    ASSERT_TRUE(
+        catalog.AddGame(test::ParseJson(R"({"id": 2, "name": "b", "server": [{"id": 1}]})")));
     catalog.SetLaunchCommand(2, 1, "\"/s/steam.sh\" steam://rungameid/1");
     EXPECT_TRUE(catalog.IsServiceSteamCommand(1, 1));
     EXPECT_FALSE(catalog.IsServiceSteamCommand(2, 1));

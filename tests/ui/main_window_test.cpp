@@ -77,6 +77,10 @@ Json::Value ManyGames(int n) {
 class MainWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // Each test starts with only the games it loads itself and a fresh
+        // window state (other suites in this program leave theirs behind).
+        GameCatalog::Instance().Clear();
+        GetAppState() = AppState{};
         GetAppState().client_version = "8.0.0";
         SetSingleInstanceFolderForTesting(folder_.path());
         platform::SetShellOpenerForTesting([this](const std::string& target) {
@@ -508,14 +512,22 @@ TEST_F(MainWindowTest, WebPageCallsAndAddresses) {
                          reinterpret_cast<LPARAM>(&value));
         xcgui_testing::ProcessEventsForTesting(20);
     };
-    // "login" asks first; "确定" leads to the sign-in button.
+    // "login" asks first; "确定" runs the sign-in window (closed here again).
     std::string asked;
+    bool signing_in = false;
     {
         PopupPresser presser(main_, Qt::Key_Return, &asked);
+        test::WhenUp closer(main_.login_window(), [&](HWINDOW window) {
+            signing_in = true;
+            test::Press(window, Qt::Key_Escape);
+        });
         call("login", "");
-        ASSERT_TRUE(test::WaitFor([&] { return !asked.empty(); }));
+        ASSERT_TRUE(test::WaitFor([&] { return signing_in; }));
     }
     EXPECT_EQ(asked, "请先登录后在充值!");
+    xcgui_testing::ProcessEventsForTesting(20);
+    HWINDOW login = main_.login_window().GetWindow();
+    EXPECT_TRUE(login == nullptr || !XWnd_IsShow(login));
 
     // "pay" with anything but "success", and unknown keys, do nothing.
     asked.clear();

@@ -657,6 +657,22 @@ def main(folder):
     pictures["item_hover.png"] = (40, 40, [(box(0, 0, 40, 40, 8), (255, 156, 14), 0.12),
                                            (frame(0, 0, 40, 40, 8, 1.5), ORANGE)])
     pictures["card_bk.png"] = (40, 40, nine_panel(40, 8, PANEL, (44, 45, 52)))
+    # Sign-in windows: the remember-password check box, its box at the left
+    # of the whole face (the text is drawn right-aligned beside it).
+    pictures["check_box.png"] = (84, 20, [(frame(1, 3, 15, 17, 3, 1.4), MUTED)])
+    pictures["check_box_checked.png"] = (84, 20, [(box(1, 3, 15, 17, 3), ORANGE),
+                                                  (polyline([(4.5, 10), (7.2, 12.8), (11.8, 7.2)], 1.8),
+                                                   DARK)])
+    # Settings window choices and the coupon window's exchange button
+    # (nine-grid, edges 8).
+    pictures["set_radio.png"] = (40, 40, nine_panel(40, 6, PANEL2, LINE))
+    pictures["set_radio_hover.png"] = (40, 40, nine_panel(40, 6, (46, 47, 53), (74, 76, 86)))
+    pictures["set_radio_checked.png"] = (40, 40, [(box(0, 0, 40, 40, 6), (58, 46, 30)),
+                                                  (frame(0, 0, 40, 40, 6, 1.5), ORANGE)])
+    pictures["ticket_btn.png"] = (40, 40, [(box(0, 0, 40, 40, 6), (44, 37, 28)),
+                                           (frame(0, 0, 40, 40, 6, 1.5), ORANGE)])
+    pictures["ticket_btn_hover.png"] = (40, 40, [(box(0, 0, 40, 40, 6), ORANGE)])
+    pictures["ticket_btn_pressed.png"] = (40, 40, [(box(0, 0, 40, 40, 6), ORANGE_DARK)])
 
     for name, (w, h, layers) in pictures.items():
         png(os.path.join(folder, name), w, h, draw(w, h, layers))

@@ -395,7 +395,7 @@ void RichEditWidget::BuildEditor(bool multi_line, const QString& text) {
     QWidget* now = editor();
     now->installEventFilter(this);
     ApplyLook();
-    now->setGeometry(rect().adjusted(3, 1, -3, -1));
+    now->setGeometry(EditorRect());
     now->show();
     if (had_focus) now->setFocus();
     SyncEditorAccessibility(this);
@@ -481,6 +481,36 @@ void RichEditWidget::SetMultiLine(bool on) {
     BuildEditor(on, CurrentText());
 }
 
+void RichEditWidget::SetCaretColor(const QColor& color) {
+    caret_color_ = color;
+    if (QWidget* now = editor()) now->update();
+}
+
+void RichEditWidget::SetRowHeight(int height) {
+    row_height_ = std::max(0, height);
+    if (QWidget* now = editor()) now->setGeometry(EditorRect());
+}
+
+QRect RichEditWidget::EditorRect() const {
+    const QRect whole = rect().adjusted(3, 1, -3, -1);
+    // A single line sits in a row of its own height, centred in the field.
+    if (line_ == nullptr || row_height_ <= 0 || row_height_ >= whole.height()) return whole;
+    return QRect(whole.x(), (height() - row_height_) / 2, whole.width(), row_height_);
+}
+
+void RichEditWidget::PaintCaret() {
+    // The line edit draws its caret in the text colour; a caret of another
+    // colour is drawn over it, steady while the field has the focus.
+    if (line_ == nullptr || !caret_color_.isValid() || !line_->hasFocus() || line_->isReadOnly() ||
+        line_->hasSelectedText()) {
+        return;
+    }
+    const QRect cursor = line_->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    if (!cursor.isValid()) return;
+    QPainter painter(line_);
+    painter.fillRect(QRect(cursor.center().x(), cursor.top(), 1, cursor.height()), caret_color_);
+}
+
 void RichEditWidget::SelectAll() {
     if (line_ != nullptr) {
         line_->selectAll();
@@ -515,11 +545,17 @@ void RichEditWidget::PaintDefaultLook(QPainter& painter) {
 
 void RichEditWidget::resizeEvent(QResizeEvent* event) {
     ItemWidget::resizeEvent(event);
-    if (QWidget* now = editor()) now->setGeometry(rect().adjusted(3, 1, -3, -1));
+    if (QWidget* now = editor()) now->setGeometry(EditorRect());
 }
 
 bool RichEditWidget::eventFilter(QObject* watched, QEvent* event) {
     if (watched == editor()) {
+        if (event->type() == QEvent::Paint && watched == line_ && caret_color_.isValid()) {
+            // The editor paints first, the caret goes on top.
+            static_cast<QObject*>(line_)->event(event);
+            PaintCaret();
+            return true;
+        }
         if (event->type() == QEvent::FocusIn && auto_select_all_) {
             // After the click that gave the focus has placed the caret.
             QMetaObject::invokeMethod(
@@ -926,6 +962,14 @@ void XRichEdit_SetPlaceholder(HELE edit, std::string_view text) {
 void XRichEdit_SetPlaceholderColor(HELE edit, COLORREF color, unsigned char alpha) {
     if (auto* widget = Find<RichEditWidget>(edit))
         widget->SetPlaceholderColor(ColorOf(color, alpha));
+}
+
+void XRichEdit_SetCaretColor(HELE edit, COLORREF color) {
+    if (auto* widget = Find<RichEditWidget>(edit)) widget->SetCaretColor(ColorOf(color, 255));
+}
+
+void XRichEdit_SetRowHeight(HELE edit, int height) {
+    if (auto* widget = Find<RichEditWidget>(edit)) widget->SetRowHeight(height);
 }
 
 void XRichEdit_EnablePassword(HELE edit, bool enable) {

@@ -338,6 +338,8 @@ public:
     void SetPassword(bool on);
     void SetReadOnly(bool on);
     void SetMultiLine(bool on);
+    void SetCaretColor(const QColor& color);
+    void SetRowHeight(int height);
     void SetAutoSelectAll(bool on) { auto_select_all_ = on; }
     void SetChangeEvent(bool on) { change_event_ = on; }
     void SelectAll();
@@ -357,11 +359,15 @@ private:
     void BuildEditor(bool multi_line, const QString& text);
     void ApplyLook();
     void TextChanged();
+    QRect EditorRect() const;
+    void PaintCaret();
 
     QLineEdit* line_ = nullptr;
     QPlainTextEdit* multi_ = nullptr;
     QString placeholder_;
     QColor placeholder_color_{160, 160, 160};
+    QColor caret_color_;  // invalid: the text colour
+    int row_height_ = 0;  // 0: the whole field
     bool password_ = false;
     bool read_only_ = false;
     bool auto_select_all_ = false;

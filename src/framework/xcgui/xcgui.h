@@ -467,6 +467,10 @@ std::string XRichEdit_GetText(HELE edit);
 std::u16string XRichEdit_GetTextW(HELE edit);
 void XRichEdit_SetPlaceholder(HELE edit, std::string_view text);
 void XRichEdit_SetPlaceholderColor(HELE edit, COLORREF color, unsigned char alpha = 255);
+// The caret's colour (by default the text colour's).
+void XRichEdit_SetCaretColor(HELE edit, COLORREF color);
+// A single line's height, centred in the field (0: the field's own height).
+void XRichEdit_SetRowHeight(HELE edit, int height);
 void XRichEdit_EnablePassword(HELE edit, bool enable);
 void XRichEdit_EnableReadOnly(HELE edit, bool enable);
 void XRichEdit_EnableMultiLine(HELE edit, bool enable);
