@@ -39,6 +39,7 @@
 #include "platform/process.h"
 #include "platform/remote_access.h"
 #include "platform/tun_device.h"
+#include "support/ike_node.h"
 #include "support/netns.h"
 #include "support/tunnel_client.h"
 #include "support/tunnel_system.h"
@@ -58,8 +59,6 @@ using test::WaitUntil;
 
 constexpr const char* kNode = "10.202.0.2";
 constexpr int kModeIke = static_cast<int>(AccelMode::kIkev2);
-constexpr const char* kCharon = "/usr/lib/ipsec/charon";
-constexpr const char* kSwanctl = "/usr/sbin/swanctl";
 
 // Devices whose alias is the dial entry's, as ip shows them.
 std::string EntryDevice() {
@@ -76,119 +75,22 @@ std::string EntryDevice() {
     return at_sign == std::string::npos ? name : name.substr(0, at_sign);
 }
 
-// The node: its namespace, the veth pair to the client, the certificates and
-// a strongSwan responder. Made inside the client's namespace.
-class IkeNode : public test::NamespaceNode {
-public:
-    // accepted: the password the node's EAP secret holds for the user;
-    // answering false: the node is there but nothing answers IKE.
-    IkeNode(const std::string& user, const std::string& accepted, bool answering = true)
-        : NamespaceNode("orvike" + std::to_string(getpid())) {
-        ok_ = MakeNamespace({"orvc1", "10.202.0.1/24", "orvn1", std::string(kNode) + "/24",
-                             kGameServer}) &&
-              MakeCertificates() &&
-              (!answering || (MakeSettings(user, accepted) && StartResponder()));
-    }
-    bool ok() const { return ok_; }
-    std::string Log() const { return folder().Read("charon.log"); }
-
-private:
-    bool MakeCertificates() {
-        // The folders swanctl looks through, so it has nothing to complain of.
-        for (const char* sub : {"x509", "private", "x509ca", "x509ocsp", "x509aa", "x509ac",
-                                "x509crl", "pubkey", "rsa", "ecdsa", "bliss", "pkcs8", "pkcs12"}) {
-            std::filesystem::create_directories(folder().File(sub));
-        }
-        return MakeCertificate({.authority_name = "orvane test gateway authority",
-                                .server_name = kNode,
-                                .key = "private/server.key",
-                                .certificate = "x509/server.crt",
-                                .alt_name = std::string("IP:") + kNode});
-    }
-    bool MakeSettings(const std::string& user, const std::string& accepted) {
-        const std::string d = folder().path() + "/";
-        folder().Write("strongswan.conf",
-                       "charon {\n"
-                       "    load_modular = no\n"
-                       "    load = random nonce openssl pem pkcs1 pkcs8 x509 constraints kdf pubkey "
-                       "kernel-libipsec kernel-netlink socket-default vici eap-identity "
-                       "eap-mschapv2 attr\n"
-                       "    filelog {\n"
-                       "        stderr {\n"
-                       "            default = 1\n"
-                       "        }\n"
-                       "    }\n"
-                       "    plugins {\n"
-                       "        vici {\n"
-                       "            socket = unix://" + d + "node.vici\n"
-                       "        }\n"
-                       "    }\n"
-                       "}\n"
-                       "swanctl {\n"
-                       "    socket = unix://" + d + "node.vici\n"
-                       "}\n");
-        folder().Write("swanctl.conf",
-                       "connections {\n"
-                       "    gateway {\n"
-                       "        version = 2\n"
-                       "        pools = clients\n"
-                       "        encap = yes\n"
-                       "        send_certreq = no\n"
-                       "        local {\n"
-                       "            auth = pubkey\n"
-                       "            certs = server.crt\n"
-                       "            id = " + std::string(kNode) + "\n"
-                       "        }\n"
-                       "        remote {\n"
-                       "            auth = eap-mschapv2\n"
-                       "            eap_id = %any\n"
-                       "        }\n"
-                       "        children {\n"
-                       "            gateway {\n"
-                       "                local_ts = 0.0.0.0/0\n"
-                       "            }\n"
-                       "        }\n"
-                       "    }\n"
-                       "}\n"
-                       "pools {\n"
-                       "    clients {\n"
-                       "        addrs = 10.9.0.0/24\n"
-                       "    }\n"
-                       "}\n"
-                       "secrets {\n"
-                       "    eap-account {\n"
-                       "        id = " + user + "\n"
-                       "        secret = \"" + accepted + "\"\n"
-                       "    }\n"
-                       "}\n");
-        return chmod(folder().File("swanctl.conf").c_str(), 0600) == 0;
-    }
-    bool StartResponder() {
-        const std::string d = folder().path() + "/";
-        // ip netns exec gives the node a mount namespace of its own; a tmpfs
-        // on its /run keeps this charon's PID file away from the client's.
-        if (!StartServer({"/bin/sh", "-c",
-                          "mount -t tmpfs orvike /run && exec env STRONGSWAN_CONF=" + d +
-                              "strongswan.conf " + kCharon},
-                         "charon.log") ||
-            !WaitUntil([&] { return std::filesystem::exists(d + "node.vici"); }, 20s)) {
-            return false;
-        }
-        std::string output;
-        const bool loaded = RunOk({"/usr/bin/env", "STRONGSWAN_CONF=" + d + "strongswan.conf",
-                                   "SWANCTL_DIR=" + folder().path(), kSwanctl, "--load-all",
-                                   "--file", d + "swanctl.conf"},
-                                  &output);
-        EXPECT_TRUE(loaded) << output;
-        return loaded;
-    }
-
-    bool ok_ = false;
-};
+// The node of these tests, made inside the client's namespace; answering
+// false: the node is there but nothing answers IKE.
+std::unique_ptr<test::IkeNode> MakeNode(const std::string& user, const std::string& accepted,
+                                        bool answering = true) {
+    return std::make_unique<test::IkeNode>(test::IkeNodeOptions{
+        .name = "orvike" + std::to_string(getpid()),
+        .links = {"orvc1", "10.202.0.1/24", "orvn1", std::string(kNode) + "/24", kGameServer},
+        .node_ip = kNode,
+        .user = user,
+        .password = accepted,
+        .answering = answering});
+}
 
 // The sub-codes of the engine's results (event 9), in order.
 class ResultReceiver : public EventReceiver {
-public:
+  public:
     ResultReceiver() : EventReceiver(kMainProcOwner) {
         Bind(EventId::kAccelResult, &ResultReceiver::OnResult);
     }
@@ -199,7 +101,7 @@ public:
 // The client's side (see TunnelClient) with the system dialer's strongSwan
 // backend and the engine in the IKEv2 mode.
 class Client : public test::TunnelClient {
-public:
+  public:
     Client() {
         if (!serving()) return;
         // The phonebook template as the program ships it.
@@ -236,19 +138,19 @@ public:
     std::string CharonLog() { return runtime_.Read("strongswan/charon.log"); }
     std::string PrivateFolder() { return runtime_.File("strongswan"); }
 
-private:
+  private:
     ProxyIKE* protocol_ = nullptr;
 };
 
 bool StrongSwanInstalled() {
     return platform::StrongSwanDialBackend().CheckSoftware() == platform::kRasOk &&
-           access(kSwanctl, X_OK) == 0;
+           access(test::kIkeSwanctl, X_OK) == 0;
 }
 
-#define ORVANE_SKIP_WITHOUT_STRONGSWAN()                                                      \
-    if (!StrongSwanInstalled())                                                              \
+#define ORVANE_SKIP_WITHOUT_STRONGSWAN()                                                        \
+    if (!StrongSwanInstalled())                                                                 \
     GTEST_SKIP() << "needs strongSwan (Debian packages strongswan-charon, strongswan-swanctl, " \
-                    "libstrongswan-standard-plugins, libcharon-extra-plugins, "              \
+                    "libstrongswan-standard-plugins, libcharon-extra-plugins, "                 \
                     "libcharon-extauth-plugins) and /dev/net/tun"
 
 // charon processes in the client's network namespace.
@@ -261,7 +163,7 @@ int ClientCharons() {
         if (test::NetworkNamespaceOf(entry.path().string() + "/ns/net") != ours) continue;
         std::error_code error;
         const auto exe = std::filesystem::read_symlink(entry.path() / "exe", error);
-        if (!error && exe == kCharon) ++count;
+        if (!error && exe == test::kIkeCharon) ++count;
     }
     return count;
 }
@@ -281,14 +183,16 @@ TEST(Ikev2TunnelTest, CarriesTheGameRangeThroughTheTunnelAndLeavesNothingBehind)
     ORVANE_EXPECT_NAMESPACE_PASSED(RunInNamespace([] {
         Client client;
         ASSERT_TRUE(client.ok());
-        IkeNode node(client.tunnel_account(), kPassword);
-        ASSERT_TRUE(node.ok()) << node.Log();
+        const auto made = MakeNode(client.tunnel_account(), kPassword);
+        test::IkeNode& node = *made;
+        ASSERT_TRUE(node.ok()) << node.error() << node.Log();
         client.TrustGateways(node.authority());
         CommandLineWatch watch({kPassword, client.tunnel_account()}, node.name());
         ResultReceiver results;
 
         ASSERT_EQ(client.StartAndWait(40s), AccelState::kConnected)
-            << client.Log() << "\n--- charon ---\n" << client.CharonLog() << "\n--- node ---\n"
+            << client.Log() << "\n--- charon ---\n"
+            << client.CharonLog() << "\n--- node ---\n"
             << node.Log();
         EXPECT_TRUE(std::filesystem::exists(IkeTrustFolder(client.protocol().program_folder())));
 
@@ -326,12 +230,15 @@ TEST(Ikev2TunnelTest, CarriesTheGameRangeThroughTheTunnelAndLeavesNothingBehind)
         EXPECT_TRUE(WaitUntil([&] { return client.accel().GetState() == AccelState::kIdle; }, 15s));
         // The stop's report is posted by the tunnel's thread and may come
         // a moment after the state went idle.
-        EXPECT_TRUE(WaitUntil([&] {
-            client.view().Pump();
-            return !results.sub_codes.empty() && results.sub_codes.back() == kProxyStopped;
-        }, 15s));
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                client.view().Pump();
+                return !results.sub_codes.empty() && results.sub_codes.back() == kProxyStopped;
+            },
+            15s));
         ASSERT_FALSE(results.sub_codes.empty());
-        EXPECT_EQ(results.sub_codes.back(), kProxyStopped) << testing::PrintToString(results.sub_codes);
+        EXPECT_EQ(results.sub_codes.back(), kProxyStopped)
+            << testing::PrintToString(results.sub_codes);
         EXPECT_EQ(std::count(results.sub_codes.begin(), results.sub_codes.end(), kProxyFailed), 0);
         EXPECT_FALSE(platform::InterfaceExists(device));
         ExpectNothingLeft(client);
@@ -346,22 +253,26 @@ TEST(Ikev2TunnelTest, WrongPasswordEndsWithTheBackendsTextAndASecondDialWorks) {
         Client client;
         ASSERT_TRUE(client.ok());
         {
-            IkeNode node(client.tunnel_account(), "another password");
-            ASSERT_TRUE(node.ok()) << node.Log();
+            const auto made = MakeNode(client.tunnel_account(), "another password");
+            test::IkeNode& node = *made;
+            ASSERT_TRUE(node.ok()) << node.error() << node.Log();
             client.TrustGateways(node.authority());
 
             EXPECT_EQ(client.StartAndWait(40s), AccelState::kIdle);
-            const std::string refused = platform::RasErrorText(platform::kRasErrorAuthenticationFailure);
+            const std::string refused =
+                platform::RasErrorText(platform::kRasErrorAuthenticationFailure);
             EXPECT_NE(client.Log().find(refused), std::string::npos)
-                << client.Log() << "\n--- node ---\n" << node.Log();
+                << client.Log() << "\n--- node ---\n"
+                << node.Log();
             EXPECT_TRUE(client.nodes().IsBlackListed(kNode));
             EXPECT_TRUE(WaitUntil([] { return ProtocolRas::DialThreadsRunning() == 0; }, 10s));
             ExpectNothingLeft(client);
         }
         // The same node with the right secret: the next dial comes up.
         std::filesystem::remove(client.protocol().program_folder() + "/resources/cert/110");
-        IkeNode node(client.tunnel_account(), kPassword);
-        ASSERT_TRUE(node.ok()) << node.Log();
+        const auto made = MakeNode(client.tunnel_account(), kPassword);
+        test::IkeNode& node = *made;
+        ASSERT_TRUE(node.ok()) << node.error() << node.Log();
         client.TrustGateways(node.authority());
         client.nodes().SetSelectedIp(kNode);
         EXPECT_EQ(client.StartAndWait(40s), AccelState::kConnected) << client.Log();
@@ -377,8 +288,9 @@ TEST(Ikev2TunnelTest, NodeThatNeverAnswersTimesOutAfterTheDialWait) {
     ORVANE_EXPECT_NAMESPACE_PASSED(RunInNamespace([] {
         Client client;
         ASSERT_TRUE(client.ok());
-        IkeNode node(client.tunnel_account(), kPassword, /*answering=*/false);
-        ASSERT_TRUE(node.ok());
+        const auto made = MakeNode(client.tunnel_account(), kPassword, /*answering=*/false);
+        test::IkeNode& node = *made;
+        ASSERT_TRUE(node.ok()) << node.error() << node.Log();
         client.TrustGateways(node.authority());
 
         const auto start = std::chrono::steady_clock::now();

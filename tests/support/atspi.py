@@ -281,5 +281,111 @@ def main():
     return 2
 
 
+
+# --- further commands -------------------------------------------------------
+#
+#   atspi.py item-names APP_NAME DESCRIPTION NAME
+#                    names under the item of the list DESCRIPTION that holds
+#                    the object named NAME: a figure's value and unit beside
+#                    its label, a node's latency beside its name
+#   atspi.py extents-in APP_NAME DESCRIPTION NAME
+#                    screen rectangle {"x","y","width","height"} of the showing
+#                    object named NAME under DESCRIPTION, for a real click on
+#                    an item that offers no press action of its own
+
+EXTRA_COMMANDS = ("item-names", "extents-in")
+
+
+def named_under(view, name, showing_only=False):
+    for obj in walk(view):
+        if obj is view:
+            continue
+        try:
+            if obj.name != name:
+                continue
+        except Exception:
+            continue
+        if showing_only and "showing" not in states_of(obj):
+            continue
+        return obj
+    return None
+
+
+def named_descendants(obj):
+    names = []
+    for o in walk(obj):
+        try:
+            if o.name:
+                names.append(o.name)
+        except Exception:
+            continue
+    return names
+
+
+def item_holding(view, obj):
+    """The item around obj: below the outermost container (under view) in
+    which more than one child holds names, the child on the way to obj.
+    A row's columns are such children too, so the outermost one counts."""
+    chain = [obj]
+    ancestor = parent_of(obj)
+    while ancestor is not None and ancestor != view:
+        chain.append(ancestor)
+        ancestor = parent_of(ancestor)
+    if ancestor is None:
+        return None
+    chain.reverse()  # from below the view down to obj
+    for at, container in enumerate(chain[:-1]):
+        holding = [c for c in children_of(container) if c is not None and named_descendants(c)]
+        if len(holding) > 1:
+            return chain[at + 1]
+    return None
+
+
+def extra_main():
+    parser = argparse.ArgumentParser(description="Drive a program over AT-SPI.")
+    parser.add_argument("--timeout", type=float, default=10.0)
+    commands = parser.add_subparsers(dest="command", required=True)
+    for name in EXTRA_COMMANDS:
+        command = commands.add_parser(name)
+        command.add_argument("app")
+        command.add_argument("description")
+        command.add_argument("name")
+    args = parser.parse_args()
+
+    view = wait_for(args.timeout, lambda: find_object(args.app, args.description))
+    if view is None:
+        return not_found(args)
+    if args.command == "item-names":
+        def item():
+            obj = named_under(view, args.name)
+            return None if obj is None else item_holding(view, obj)
+        found = wait_for(args.timeout, item)
+        if found is None:
+            return emit({"error": "no item shows the name", "name": args.name}, 1)
+        return emit({"names": named_descendants(found)})
+    found = wait_for(args.timeout, lambda: named_under(view, args.name, showing_only=True))
+    if found is None:
+        return emit({"error": "nothing showing has the name", "name": args.name}, 1)
+    try:
+        x, y, width, height = found.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    except Exception as error:
+        return emit({"error": "no extents: %s" % error, **describe(found)}, 2)
+    return emit({"x": x, "y": y, "width": width, "height": height})
+
+
+def wants_extra_command(argv):
+    """The first word that is no option (nor --timeout's value) names the command."""
+    at = 0
+    while at < len(argv):
+        if argv[at] == "--timeout":
+            at += 2
+            continue
+        if argv[at].startswith("--timeout="):
+            at += 1
+            continue
+        return argv[at] in EXTRA_COMMANDS
+    return False
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(extra_main() if wants_extra_command(sys.argv[1:]) else main())

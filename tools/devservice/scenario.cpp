@@ -185,6 +185,7 @@ bool ApplyMember(Scenario& s, const std::string& name, const Json::Value& value,
     if (name == "route_is_down") return ReadBool(value, name, s.route_is_down, error);
     if (name == "route_tables") return ReadAreaValues(value, name, s.route_tables, error);
     if (name == "smart_lines") return ReadAreaValues(value, name, s.smart_lines, error);
+    if (name == "server_lines") return ReadAreaValues(value, name, s.server_lines, error);
     if (name == "heartbeat_seconds") return ReadInt(value, name, 0, s.heartbeat_seconds, error);
     if (name == "overtop_after_bind_ms") {
         return ReadInt(value, name, -1, s.overtop_after_bind_ms, error);
@@ -273,6 +274,9 @@ Json::Value ScenarioToJson(const Scenario& s) {
     Json::Value smart_lines(Json::objectValue);
     for (const auto& [area_id, data] : s.smart_lines) smart_lines[std::to_string(area_id)] = data;
     out["smart_lines"] = smart_lines;
+    Json::Value server_lines(Json::objectValue);
+    for (const auto& [area_id, data] : s.server_lines) server_lines[std::to_string(area_id)] = data;
+    out["server_lines"] = server_lines;
     out["heartbeat_seconds"] = s.heartbeat_seconds;
     out["overtop_after_bind_ms"] = s.overtop_after_bind_ms;
     out["push_heartbeat_reply"] = s.push_heartbeat_reply;

@@ -64,6 +64,10 @@ struct Scenario {
     // Area id -> the smart line's "ret_data" in place of the one built from
     // the fixtures, as it is (members of other types, no object at all).
     std::map<int, Json::Value> smart_lines;
+    // Area id -> the node list's "ret_data" in place of the fixture's nodes,
+    // as it is, so a test can name a node outside the loopback fixtures (a
+    // tunnel node in a namespace of its own).
+    std::map<int, Json::Value> server_lines;
     int heartbeat_seconds = 30;
     int overtop_after_bind_ms = -1;  // send "overtop" this long after a bind; -1 never
     bool push_heartbeat_reply = true;

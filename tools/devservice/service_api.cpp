@@ -201,6 +201,9 @@ Answer ServiceApi::ServerLine(const ApiCall& call) {
     if (!fixtures_.HasGameArea(game_id, area_id)) {
         return Refusal(1, "area_not_found", "该区服不存在");
     }
+    const Scenario scenario = scenario_.Get();
+    const auto replaced = scenario.server_lines.find(area_id);
+    if (replaced != scenario.server_lines.end()) return Success(replaced->second);
     const auto lines = fixtures_.area_lines.find(area_id);
     if (lines == fixtures_.area_lines.end() || lines->second.node_ids.empty()) {
         return Refusal(1, "no_line", "该区服暂无可用节点");
