@@ -17,6 +17,7 @@
 #include "platform/icmp_socket.h"
 #include "platform/net_adapters.h"
 #include "platform/route_socket.h"
+#include "platform/user_folders.h"
 #include "service/endpoints.h"
 #include "service/http_transfer.h"
 #include "service/service_call.h"
@@ -186,13 +187,13 @@ std::optional<RouteRange> ParseRouteEntry(const Json::Value& entry) {
 }
 
 std::string RouteCachePath(const std::string& program_folder, int area_id) {
-    return platform::JoinPath(program_folder, "temp/route/" + std::to_string(area_id));
+    return platform::JoinPath(platform::RouteCacheFolder(program_folder), std::to_string(area_id));
 }
 
 void WriteRouteCache(const std::string& program_folder, int area_id, const Json::Value& list) {
-    const std::string temp = platform::JoinPath(program_folder, "temp");
+    const std::string temp = platform::UserFoldersFor(program_folder).cache;
     if (!platform::CreateFolder(temp)) LogToFile("Failed to create temp folder！");
-    if (!platform::CreateFolder(platform::JoinPath(temp, "route"))) {
+    if (!platform::CreateFolder(platform::RouteCacheFolder(program_folder))) {
         LogToFile("Failed to create route folder！");
         return;
     }

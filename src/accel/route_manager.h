@@ -68,7 +68,8 @@ struct RouteTarget {
     int area_id = 0;
 };
 
-// program folder + "/temp/route/" + area id in decimal.
+// program folder + "/temp/route/" + area id in decimal; the user's cache
+// folder + "/route/" + area id when the program folder is not writable.
 std::string RouteCachePath(const std::string& program_folder, int area_id);
 // Writes the list as styled JSON text, making the folders first.
 void WriteRouteCache(const std::string& program_folder, int area_id, const Json::Value& list);

@@ -8,6 +8,7 @@
 #include "catalog/game_pic_downloader.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "platform/user_folders.h"
 #include "service/update_check.h"
 
 namespace orvane {
@@ -21,7 +22,14 @@ void ClientCore::Prepare(const std::string& program_folder) {
     program_folder_ = program_folder;
     InstallTunnelProtocols(accel_, NodeStore::Instance(), program_folder);
     accel_.Prepare(program_folder);
-    SetLogFolder(program_folder);
+    const platform::UserFolders user = platform::UserFoldersFor(program_folder);
+    SetLogFolder(user.log);
+    // Only now can a line reach the log: say why files sit in a folder the
+    // user cannot write to. The console too, for when that is the log's.
+    for (const std::string& problem : user.problems) {
+        LogToFile(problem);
+        LogToConsole(problem);
+    }
     MainProcHooks& hooks = main_.hooks();
     hooks.shutdown_core = [this] { Shutdown(); };
     hooks.open_update_page = [] { OpenUpdatePage(); };

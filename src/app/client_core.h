@@ -16,7 +16,8 @@ public:
     static ClientCore& Instance();
 
     // Start-up step 3: the controller prepares itself, the log goes beside
-    // the program.
+    // the program (or to the user's folder when the program folder is not
+    // writable).
     void Prepare(const std::string& program_folder);
     // Start-up step 4: LoginProc binds first, then MainProc.
     void RegisterHandlers();

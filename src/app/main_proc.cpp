@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/user_folders.h"
 
 namespace orvane {
 
@@ -63,7 +64,8 @@ void MainProc::OnAccelResult(Event_Zq* event) {
                 link.SetProxyInfo(true, accel_->GetTunnelIfIndex(), accel_->GetNodeIp(),
                                   accel_->GetModeName(), catalog.GetCurrentDisplayName(),
                                   catalog.GetCurrentAreaName(),
-                                  platform::JoinPath(accel_->program_folder(), "temp/logo/" + logo));
+                                  platform::JoinPath(
+                                      platform::PictureCacheFolder(accel_->program_folder()), logo));
                 link.SendProxyInfo();
             }
             LogToConsole("Start proxy success ！ ");

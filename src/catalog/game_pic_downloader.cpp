@@ -8,6 +8,7 @@
 #include "core/view_interface.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/user_folders.h"
 #include "service/http_transfer.h"
 
 namespace orvane {
@@ -68,7 +69,7 @@ void GamePicDownLoader::Stop() {
 }
 
 std::string GamePicDownLoader::picture_folder() const {
-    return platform::JoinPath(platform::JoinPath(program_folder_, "temp"), "logo") + "/";
+    return platform::PictureCacheFolder(program_folder_) + "/";
 }
 
 void GamePicDownLoader::Run() {
@@ -85,8 +86,7 @@ void GamePicDownLoader::Run() {
         }
     } ended{this};
     names_.clear();
-    const std::string temp = platform::JoinPath(program_folder_, "temp");
-    if (!platform::CreateFolder(temp)) return;
+    // CreateFolder makes the cache folder ("temp" beside the program) too.
     const std::string folder = picture_folder();
     if (!platform::CreateFolder(folder)) return;
 

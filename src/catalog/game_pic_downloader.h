@@ -47,7 +47,8 @@ class GamePicDownLoader : public ThreadBase {
     // The client's downloader: the program folder and the client catalogue.
     static GamePicDownLoader& Instance();
 
-    // Pictures go to program_folder + "/temp/logo/".
+    // Pictures go to program_folder + "/temp/logo/", or to the user's cache
+    // folder when the program folder is not writable.
     GamePicDownLoader(GameCatalog& catalog, std::string program_folder);
     // Stops a run that is still going (at process exit the catalogue and
     // the transport go away under it).

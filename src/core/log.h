@@ -1,4 +1,5 @@
-// Log file "client.log" beside the program, and console lines. Producers on
+// Log file "client.log" (beside the program, or in the user's state folder
+// when the program folder is not writable), and console lines. Producers on
 // any thread only post a record through the view; the user-interface thread
 // writes it, so lines reach the file one at a time in posting order.
 #pragma once

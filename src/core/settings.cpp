@@ -10,6 +10,7 @@
 #include "core/ticket_cipher.h"
 #include "platform/autostart.h"
 #include "platform/files.h"
+#include "platform/user_folders.h"
 
 namespace orvane {
 
@@ -78,10 +79,11 @@ Settings& Settings::Instance() {
 }
 
 bool Settings::LoadSettings(const std::string& folder) {
-    RotateLog(folder);
+    const platform::UserFolders user = platform::UserFoldersFor(folder);
+    RotateLog(user.log);
 
     std::string text;
-    platform::ReadWholeFile(platform::JoinPath(folder, kSettingsFileName), text);
+    platform::ReadWholeFile(platform::JoinPath(user.settings, kSettingsFileName), text);
     Json::Value doc(Json::objectValue);
     if (!text.empty() && !ParseObject(text, doc)) {
         LogToFile(kParseErrorLine);
@@ -176,7 +178,9 @@ bool Settings::SaveSettings(const std::string& folder) {
     text += '\n';
     // The file holds the remembered password: owner only, and replaced in
     // one step so that a crash mid-write keeps the previous file.
-    return platform::WriteFileAtomic(platform::JoinPath(folder, kSettingsFileName), text, 0600);
+    return platform::WriteFileAtomic(
+        platform::JoinPath(platform::UserFoldersFor(folder).settings, kSettingsFileName), text,
+        0600);
 }
 
 void Settings::SetAutostart(bool on) {

@@ -63,11 +63,14 @@ class Settings {
 public:
     static Settings& Instance();
 
-    // Reads "orvane.ini" from the folder (rotating the log first). Always
-    // true; a missing or unparsable file leaves every value at its default.
+    // Reads "orvane.ini" of the program folder (rotating the log first): the
+    // file beside the program, or the user's copy when the program folder
+    // is not writable (platform/user_folders.h). The OEM file is always the
+    // one beside the program. Always true; a missing or unparsable file
+    // leaves every value at its default.
     bool LoadSettings(const std::string& folder);
-    // Writes "orvane.ini" into the folder, atomically, readable and writable
-    // by its owner only. False when it could not be written.
+    // Writes "orvane.ini" of the program folder, atomically, readable and
+    // writable by its owner only. False when it could not be written.
     bool SaveSettings(const std::string& folder);
 
     // Writes or deletes the autostart entry; failures are ignored.

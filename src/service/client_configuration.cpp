@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/ticket_cipher.h"
 #include "platform/files.h"
+#include "platform/user_folders.h"
 #include "service/endpoints.h"
 #include "service/http_transfer.h"
 #include "service/service_call.h"
@@ -176,7 +177,7 @@ bool OpenStatistics() {
 }
 
 std::string BannerFolder(const std::string& program_folder) {
-    return platform::JoinPath(program_folder, "temp/banner");
+    return platform::BannerCacheFolder(program_folder);
 }
 
 std::string BannerFileName(std::string_view img_path) {
@@ -193,7 +194,7 @@ std::string BannerFileName(std::string_view img_path) {
 }
 
 void DownloadBanners(const std::string& program_folder) {
-    platform::CreateFolder(platform::JoinPath(program_folder, "temp"));
+    // CreateFolder makes the cache folder ("temp" beside the program) too.
     const std::string folder = BannerFolder(program_folder);
     platform::CreateFolder(folder);
     auto buffer = std::make_unique<unsigned char[]>(kBannerBufferSize);

@@ -45,7 +45,8 @@ bool LoadNotice();
 // Reports the start to "/api/statistics/open".
 bool OpenStatistics();
 
-// The banner folder below the program folder.
+// The banner folder: "temp/banner" below the program folder, or in the
+// user's cache folder when the program folder is not writable.
 std::string BannerFolder(const std::string& program_folder);
 
 // The file name of a banner picture: the part of its address after the last

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/user_folders.h"
 #include "ui/app_state.h"
 #include "ui/cui_main.h"
 
@@ -58,7 +59,7 @@ HIMAGE CUi_Main::GameLogo(int game_id, int area_id, int kind, const char* placeh
     const std::string name = GameCatalog::Instance().GetPictureNameOf(game_id, area_id, kind);
     if (!name.empty()) {
         const std::string path =
-            platform::JoinPath(platform::JoinPath(program_folder_, "temp/logo"), name);
+            platform::JoinPath(platform::PictureCacheFolder(program_folder_), name);
         // Missing or not a picture: the placeholder until the downloader
         // reports the file.
         if (HIMAGE image = LoadCachedPicture(path, false)) return image;
