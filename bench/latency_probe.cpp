@@ -2,7 +2,9 @@
 // 127.0.0.1, one at a time (each waits for its reply before the next goes
 // out). ping's flood mode is the peer that works the same way; its paced
 // form (-i 0.002) is timed too, to show what the interval floor costs.
-// Needs CAP_NET_RAW. Prints the time per probe of each and the ratio.
+// Needs an ICMP socket: a ping socket (net.ipv4.ping_group_range admits the
+// group) or a raw one (CAP_NET_RAW). Prints which, the time per probe of
+// each and the ratio.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,8 +13,9 @@
 #include <vector>
 
 #include "accel/latency_probe.h"
-#include "platform/process.h"
 #include "bench_summary.h"
+#include "platform/icmp_socket.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -24,7 +27,7 @@ constexpr const char* kTarget = "127.0.0.1";
 void OurProbe(benchmark::State& state) {
     orvane::LatencyProbe probe;
     if (!probe.ready()) {
-        state.SkipWithError("raw ICMP socket refused (needs CAP_NET_RAW)");
+        state.SkipWithError("no ICMP socket (ping sockets closed to this group, no CAP_NET_RAW)");
         return;
     }
     for (auto _ : state) {
@@ -70,6 +73,8 @@ int main(int argc, char** argv) {
         auto found = seconds.find(name);
         return found == seconds.end() ? -1.0 : found->second / probes * 1e6;
     };
+    std::printf("\nsocket kind: %s\n",
+                orvane::platform::IcmpSocketKindName(orvane::LatencyProbe().kind()));
     const double ours = per_probe("OurProbe", kProbes);
     const double flood = per_probe("PingFlood", kProbes);
     const double paced = per_probe("PingPaced", kPacedProbes);

@@ -1,8 +1,9 @@
 // The latency probe on a path whose echo replies come 20 ms late, against
 // its peers in one run:
-//   - 50 addresses measured at once, one probe thread per address started by
-//     the node store as for a node list, against fping -C 1 -i 1 over the
-//     same 50 addresses: time until every address is measured;
+//   - 50 addresses measured at once, by the node store's one probe thread
+//     for a node list (all echoes outstanding together on the shared echo
+//     engine), against fping -C 1 -i 1 over the same 50 addresses: time
+//     until every address is measured;
 //   - the median echo time of sequential probes against ping's median.
 //
 // Topology, made at start inside a network namespace of this process's own
@@ -82,12 +83,23 @@ class TallyMeter : public orvane::EchoMeter {
         return echo;
     }
 
+    std::vector<std::optional<int32_t>> MeasureAll(const std::vector<std::string>& ips) override {
+        std::vector<std::optional<int32_t>> echoes = meter_->MeasureAll(ips);
+        {
+            std::lock_guard lock(tally_->mutex);
+            tally_->measured += static_cast<int>(echoes.size());
+            for (const auto& echo : echoes) tally_->answered += echo ? 1 : 0;
+        }
+        tally_->done.notify_all();
+        return echoes;
+    }
+
   private:
     std::shared_ptr<Tally> tally_;
     std::unique_ptr<orvane::EchoMeter> meter_;
 };
 
-void ProbeFiftyThreads(benchmark::State& state) {
+void ProbeFiftyAtOnce(benchmark::State& state) {
     orvane::NodeStore store;
     store.SetCurrentAreaSource([] { return orvane::GameArea{1, 1}; });
     Json::Value nodes(Json::arrayValue);
@@ -106,7 +118,7 @@ void ProbeFiftyThreads(benchmark::State& state) {
             std::lock_guard lock(tally->mutex);
             tally->measured = tally->answered = 0;
         }
-        store.ProbeNodeList();  // one detached thread per node
+        store.ProbeNodeList();  // one thread for the whole list
         std::unique_lock lock(tally->mutex);
         tally->done.wait(lock, [&] { return tally->measured == kAddresses; });
         const bool all_answered = tally->answered == kAddresses;
@@ -118,7 +130,7 @@ void ProbeFiftyThreads(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(ProbeFiftyThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(ProbeFiftyAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // Runs the program with its output thrown away and waits for it; its exit
 // status, or -1. Spawned and reaped here so that no polling adds to its time.
@@ -212,7 +224,7 @@ bool WarmUp() {
 
 int main(int argc, char** argv) {
     if (geteuid() != 0 || !orvane::LatencyProbe().ready()) {
-        std::printf("skipped: needs root (network namespaces and raw ICMP sockets)\n");
+        std::printf("skipped: needs root (network namespaces and ICMP sockets)\n");
         return 0;
     }
     // Everything below, ping and fping included, runs in this namespace.
@@ -238,15 +250,15 @@ int main(int argc, char** argv) {
         auto found = seconds.find(name);
         return found == seconds.end() ? -1.0 : found->second * 1e3;
     };
-    const double threads = ms("ProbeFiftyThreads");
+    const double at_once = ms("ProbeFiftyAtOnce");
     const double fping = ms("FpingFifty");
     const double probe_median = ms("ProbeMedian");
     const double ping_median = ms("PingMedian");
     std::printf(
         "\n%d addresses over the 20 ms path, until all are measured (ms): "
         "ours %.1f, fping -C 1 -i 1 %.1f\n",
-        kAddresses, threads, fping);
-    if (threads > 0 && fping > 0) std::printf("ours/fping ratio: %.2f\n", threads / fping);
+        kAddresses, at_once, fping);
+    if (at_once > 0 && fping > 0) std::printf("ours/fping ratio: %.2f\n", at_once / fping);
     std::printf("median echo time over %d echoes (ms): ours %.2f, ping %.2f, difference %.2f\n",
                 kMedianSamples, probe_median, ping_median, probe_median - ping_median);
     if (probe_median > 0 && ping_median > 0) {

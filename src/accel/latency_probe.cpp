@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
+#include "accel/probe_service.h"
 #include "platform/icmp_socket.h"
 
 namespace orvane {
@@ -14,7 +16,6 @@ constexpr uint8_t kTypeEchoReply = 0;
 constexpr std::size_t kMinIpHeader = 20;
 // ICMP header (8) and our timestamp (4).
 constexpr std::size_t kReplyFixedPart = 12;
-constexpr uint32_t kWaitSliceMs = 100;
 
 void PutLe16(uint8_t* at, uint16_t value) {
     at[0] = static_cast<uint8_t>(value);
@@ -60,23 +61,42 @@ std::array<uint8_t, kEchoRequestSize> BuildEchoRequest(uint16_t identifier, uint
     return request;
 }
 
-std::optional<EchoReply> MatchEchoReply(std::span<const uint8_t> datagram, uint16_t identifier,
-                                        uint16_t sequence) {
+namespace {
+
+// The ICMP message of an echo reply; nullopt unless it is one and holds the
+// header and our timestamp.
+std::optional<EchoReply> ParseEchoMessage(std::span<const uint8_t> icmp) {
+    if (icmp.size() < kReplyFixedPart || icmp[0] != kTypeEchoReply) return std::nullopt;
+    EchoReply reply;
+    reply.sequence = GetLe16(icmp.data() + 6);
+    reply.timestamp_ms = GetLe32(icmp.data() + 8);
+    reply.data_bytes = static_cast<int32_t>(icmp.size() - kReplyFixedPart);
+    return reply;
+}
+
+}  // namespace
+
+std::optional<EchoReply> ParseRawEchoReply(std::span<const uint8_t> datagram, uint16_t identifier) {
     if (datagram.empty()) return std::nullopt;
     const std::size_t ip_header = static_cast<std::size_t>(datagram[0] & 0x0F) * 4;
     if (ip_header < kMinIpHeader || datagram.size() < ip_header + kReplyFixedPart) {
         return std::nullopt;
     }
-    const uint8_t* icmp = datagram.data() + ip_header;
-    if (GetLe16(icmp + 4) != identifier || icmp[0] != kTypeEchoReply ||
-        GetLe16(icmp + 6) != sequence) {
-        return std::nullopt;
-    }
-    EchoReply reply;
-    reply.sequence = GetLe16(icmp + 6);
-    reply.timestamp_ms = GetLe32(icmp + 8);
-    reply.data_bytes = static_cast<int32_t>(datagram.size() - ip_header - kReplyFixedPart);
-    reply.ttl = datagram[8];
+    const std::span<const uint8_t> icmp = datagram.subspan(ip_header);
+    if (GetLe16(icmp.data() + 4) != identifier) return std::nullopt;
+    std::optional<EchoReply> reply = ParseEchoMessage(icmp);
+    if (reply) reply->ttl = datagram[8];
+    return reply;
+}
+
+std::optional<EchoReply> ParsePingEchoReply(std::span<const uint8_t> message) {
+    return ParseEchoMessage(message);
+}
+
+std::optional<EchoReply> MatchEchoReply(std::span<const uint8_t> datagram, uint16_t identifier,
+                                        uint16_t sequence) {
+    std::optional<EchoReply> reply = ParseRawEchoReply(datagram, identifier);
+    if (!reply || reply->sequence != sequence) return std::nullopt;
     return reply;
 }
 
@@ -88,12 +108,18 @@ uint64_t ProbeClockMs() {
         std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
-LatencyProbe::LatencyProbe()
-    : socket_(std::make_unique<platform::IcmpSocket>()),
-      identifier_(static_cast<uint16_t>(platform::CurrentProcessId() & 0xFFFF)),
-      ready_(socket_->valid()) {}
+LatencyProbe::LatencyProbe() : LatencyProbe(EchoEngine::Shared()) {}
+
+LatencyProbe::LatencyProbe(std::shared_ptr<EchoEngine> engine)
+    : engine_(std::move(engine)),
+      identifier_(engine_ ? engine_->identifier() : 0),
+      ready_(engine_ && engine_->ready()) {}
 
 LatencyProbe::~LatencyProbe() = default;
+
+platform::IcmpSocketKind LatencyProbe::kind() const {
+    return engine_ ? engine_->kind() : platform::IcmpSocketKind::kNone;
+}
 
 bool LatencyProbe::Ping(const char* address, EchoResult* result, uint32_t timeout_ms) {
     if (address == nullptr) return false;
@@ -104,42 +130,35 @@ bool LatencyProbe::Ping(const char* address, EchoResult* result, uint32_t timeou
 
 bool LatencyProbe::Ping(uint32_t address_be, EchoResult* result, uint32_t timeout_ms) {
     if (!ready_) return false;
-
-    const uint64_t sent_at = ProbeClockMs();
-    const uint16_t sequence = NextProbeSequence();
-    request_ = BuildEchoRequest(identifier_, sequence, static_cast<uint32_t>(sent_at));
-
     // 0.0.0.0 names no host, but Linux delivers a datagram sent to it to this
     // machine, which would answer in no time. It gets no reply instead.
-    const bool unspecified = address_be == 0;
-    if (!unspecified && !socket_->SendTo(address_be, request_.data(), request_.size())) {
+    if (address_be == 0) {
+        if (result == nullptr) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
         return false;
     }
-    if (result == nullptr) return !unspecified;
-
-    std::array<uint8_t, kEchoReceiveBufferSize> buffer;
-    for (;;) {
-        const uint64_t elapsed = ProbeClockMs() - sent_at;
-        const uint32_t left =
-            elapsed >= timeout_ms ? 0 : timeout_ms - static_cast<uint32_t>(elapsed);
-        if (socket_->WaitReadable(static_cast<int>(std::min(left, kWaitSliceMs)))) {
-            const uint64_t received_at = ProbeClockMs();
-            const long got = socket_->Receive(buffer.data(), buffer.size());
-            if (got > 0) {
-                const auto reply = MatchEchoReply(
-                    std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(got)),
-                    identifier_, sequence);
-                if (reply) {
-                    result->sequence = reply->sequence;
-                    result->rtt_ms = static_cast<uint32_t>(received_at) - reply->timestamp_ms;
-                    result->data_bytes = reply->data_bytes;
-                    result->ttl = reply->ttl;
-                    return true;
-                }
-            }
-        }
-        if (ProbeClockMs() - sent_at >= timeout_ms) return false;
+    if (result == nullptr) {
+        bool sent = false;
+        engine_->Send(address_be, false, &sent);
+        return sent;
     }
+    return engine_->Wait(engine_->Send(address_be), result, timeout_ms);
+}
+
+std::vector<std::optional<EchoResult>> LatencyProbe::PingAll(std::span<const uint32_t> addresses,
+                                                             uint32_t timeout_ms) {
+    std::vector<std::optional<EchoResult>> results(addresses.size());
+    if (!ready_) return results;
+    std::vector<EchoEngine::Ticket> echoes;
+    echoes.reserve(addresses.size());
+    for (uint32_t address : addresses) {
+        echoes.push_back(address == 0 ? nullptr : engine_->Send(address));
+    }
+    for (std::size_t i = 0; i < echoes.size(); ++i) {
+        EchoResult result;
+        if (engine_->Wait(echoes[i], &result, timeout_ms)) results[i] = result;
+    }
+    return results;
 }
 
 }  // namespace orvane

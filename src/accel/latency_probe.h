@@ -1,6 +1,8 @@
 // ICMP echo probe: measures the echo time to an IPv4 address. One probe per
 // measuring thread; a probe is never shared between threads, but any number
-// of probes may run at once (their requests carry distinct sequence numbers).
+// of probes may run at once: they all go through one shared echo engine
+// (accel/probe_service.h), one socket and one receiving thread, and their
+// requests carry distinct sequence numbers.
 #pragma once
 
 #include <array>
@@ -10,12 +12,14 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace orvane {
 
 namespace platform {
-class IcmpSocket;
+enum class IcmpSocketKind;
 }
+class EchoEngine;
 
 struct EchoResult {
     uint16_t sequence = 0;
@@ -58,6 +62,14 @@ struct EchoReply {
 std::optional<EchoReply> MatchEchoReply(std::span<const uint8_t> datagram, uint16_t identifier,
                                         uint16_t sequence);
 
+// An echo reply with our identifier as a raw socket reads it (IP header
+// first), whatever its sequence; nullopt for anything else.
+std::optional<EchoReply> ParseRawEchoReply(std::span<const uint8_t> datagram, uint16_t identifier);
+// An echo reply as a ping socket reads it: the ICMP message alone, the
+// identifier already checked by the kernel. The time-to-live is not in it
+// (left 0). nullopt for anything else.
+std::optional<EchoReply> ParsePingEchoReply(std::span<const uint8_t> message);
+
 // 16-bit sequence counter: starts at 0, incremented before each request,
 // wraps to 0 after 65 535. Safe to use from any thread.
 class SequenceCounter {
@@ -77,13 +89,20 @@ uint64_t ProbeClockMs();
 
 class LatencyProbe {
   public:
+    // Uses the shared engine of this process and network namespace.
     LatencyProbe();
+    // Uses the given engine (benches, tests).
+    explicit LatencyProbe(std::shared_ptr<EchoEngine> engine);
     ~LatencyProbe();
     LatencyProbe(const LatencyProbe&) = delete;
     LatencyProbe& operator=(const LatencyProbe&) = delete;
 
-    // True when the raw socket could be opened (CAP_NET_RAW).
+    // True when an ICMP socket could be opened: a ping socket (the group is
+    // inside net.ipv4.ping_group_range) or a raw one (CAP_NET_RAW).
     bool ready() const { return ready_; }
+    platform::IcmpSocketKind kind() const;
+    // The identifier of our requests, read low byte first as it is on the
+    // wire.
     uint16_t identifier() const { return identifier_; }
 
     // One echo exchange with the dotted IPv4 address. Without a result the
@@ -95,11 +114,16 @@ class LatencyProbe {
     // Same for an address in network byte order.
     bool Ping(uint32_t address_be, EchoResult* result, uint32_t timeout_ms);
 
+    // One echo to each address (network byte order), all outstanding at once;
+    // waits at most timeout_ms after the last request went out. An entry is
+    // empty where the address got no reply in time or could not be sent to.
+    std::vector<std::optional<EchoResult>> PingAll(std::span<const uint32_t> addresses,
+                                                   uint32_t timeout_ms);
+
   private:
-    std::unique_ptr<platform::IcmpSocket> socket_;
+    std::shared_ptr<EchoEngine> engine_;
     uint16_t identifier_ = 0;
     bool ready_ = false;
-    std::array<uint8_t, kEchoRequestSize> request_{};
 };
 
 }  // namespace orvane

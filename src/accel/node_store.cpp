@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "core/view_interface.h"
 #include "platform/console.h"
+#include "platform/icmp_socket.h"
 #include "platform/text.h"
 #include "service/service_call.h"
 #include "service/service_request.h"
@@ -42,13 +43,36 @@ bool ParseDecimal(const std::string& text, int32_t& out) {
     return error == std::errc() && at == end && !text.empty();
 }
 
+int32_t EchoMs(const EchoResult& result) {
+    return static_cast<int32_t>(
+        std::min<uint32_t>(result.rtt_ms, std::numeric_limits<int32_t>::max()));
+}
+
 class IcmpEchoMeter : public EchoMeter {
   public:
     std::optional<int32_t> Measure(const std::string& ip) override {
         EchoResult result;
         if (!probe_.Ping(ip.c_str(), &result, kNoReplyMs)) return std::nullopt;
-        return static_cast<int32_t>(
-            std::min<uint32_t>(result.rtt_ms, std::numeric_limits<int32_t>::max()));
+        return EchoMs(result);
+    }
+
+    std::vector<std::optional<int32_t>> MeasureAll(const std::vector<std::string>& ips) override {
+        // Addresses that do not parse are left out and read as no reply.
+        std::vector<uint32_t> addresses;
+        std::vector<std::size_t> positions;
+        for (std::size_t i = 0; i < ips.size(); ++i) {
+            if (const auto parsed = platform::ParseDottedQuad(ips[i].c_str())) {
+                addresses.push_back(*parsed);
+                positions.push_back(i);
+            }
+        }
+        const std::vector<std::optional<EchoResult>> results =
+            probe_.PingAll(addresses, kNoReplyMs);
+        std::vector<std::optional<int32_t>> times(ips.size());
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            if (results[i]) times[positions[i]] = EchoMs(*results[i]);
+        }
+        return times;
     }
 
   private:
@@ -107,12 +131,25 @@ ProbeLatencyEvent::ProbeLatencyEvent(int32_t latency, int32_t kind, int32_t node
 
 std::unique_ptr<EchoMeter> MakeIcmpEchoMeter() { return std::make_unique<IcmpEchoMeter>(); }
 
+std::vector<std::optional<int32_t>> EchoMeter::MeasureAll(const std::vector<std::string>& ips) {
+    std::vector<std::optional<int32_t>> times;
+    times.reserve(ips.size());
+    for (const std::string& ip : ips) times.push_back(Measure(ip));
+    return times;
+}
+
 void RunProbeJob(const ProbeJob& job, const EchoMeterFactory& make_meter) {
     std::unique_ptr<EchoMeter> meter = make_meter ? make_meter() : MakeIcmpEchoMeter();
-    for (const ProbeTarget& target : job.targets) {
-        const std::optional<int32_t> echo = meter ? meter->Measure(target.ip) : std::nullopt;
-        PostEvent(std::make_unique<ProbeLatencyEvent>(echo.value_or(kUnreachableLatency), job.kind,
-                                                      target.id, target.ip));
+    std::vector<std::string> ips;
+    ips.reserve(job.targets.size());
+    for (const ProbeTarget& target : job.targets) ips.push_back(target.ip);
+    std::vector<std::optional<int32_t>> echoes =
+        meter ? meter->MeasureAll(ips) : std::vector<std::optional<int32_t>>();
+    echoes.resize(job.targets.size());
+    for (std::size_t i = 0; i < job.targets.size(); ++i) {
+        const ProbeTarget& target = job.targets[i];
+        PostEvent(std::make_unique<ProbeLatencyEvent>(echoes[i].value_or(kUnreachableLatency),
+                                                      job.kind, target.id, target.ip));
     }
 }
 
@@ -282,9 +319,9 @@ Json::Value NodeStore::GetNodeList(int32_t game_id, int32_t area_id) const {
 
 void NodeStore::RequestNodeList() {
     const GameArea area = CurrentArea();
-    auto request = MakeServiceRequest(EventId::kNodeList, kNodeListPurpose, kNodeListPath,
-                                      {{"server_id", std::to_string(area.area_id)},
-                                       {"game_id", std::to_string(area.game_id)}});
+    auto request = MakeServiceRequest(
+        EventId::kNodeList, kNodeListPurpose, kNodeListPath,
+        {{"server_id", std::to_string(area.area_id)}, {"game_id", std::to_string(area.game_id)}});
     if (HasNodeList(area.game_id, area.area_id)) {
         // Answered from the cache as the service would have: the argument
         // carries the answer's "ret", which the handler reads.
@@ -300,14 +337,17 @@ void NodeStore::RequestNodeList() {
 void NodeStore::ProbeNodeList() {
     const GameArea area = CurrentArea();
     const Json::Value list = GetNodeList(area.game_id, area.area_id);
+    // One thread for the whole list: the echo engine keeps every request
+    // outstanding at once, so a long list takes no longer than a short one.
+    ProbeJob job;
+    job.kind = ProbeJob::kNodes;
     for (const Json::Value& node : list) {
-        const std::optional<ProbeTarget> target = NodeTarget(node);
-        if (!target) continue;
-        ProbeJob job;
-        job.kind = ProbeJob::kNodes;
-        job.targets.push_back(*target);
-        StartProbe(std::move(job));
+        if (const std::optional<ProbeTarget> target = NodeTarget(node)) {
+            job.targets.push_back(*target);
+        }
     }
+    if (job.targets.empty()) return;
+    StartProbe(std::move(job));
 }
 
 // --- smart line --------------------------------------------------------------

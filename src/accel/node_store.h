@@ -78,21 +78,26 @@ struct ProbeLatencyEvent : Event_Zq {
 };
 
 // Measures echo times for one probe thread. Created on that thread and used
-// only by it, for one address after another.
+// only by it.
 class EchoMeter {
   public:
     virtual ~EchoMeter() = default;
     // The echo time to the address in ms; nullopt when no reply came within
     // the client's 500 ms.
     virtual std::optional<int32_t> Measure(const std::string& ip) = 0;
+    // The echo times to all addresses, one entry each in the same order. By
+    // default one address after another; the ICMP meter has all requests
+    // outstanding at once.
+    virtual std::vector<std::optional<int32_t>> MeasureAll(const std::vector<std::string>& ips);
 };
 // Makes the meter of a probe thread; called on that thread.
 using EchoMeterFactory = std::function<std::unique_ptr<EchoMeter>()>;
-// The real one: an ICMP latency probe per thread.
+// The real one: ICMP echoes through the process's shared echo engine.
 std::unique_ptr<EchoMeter> MakeIcmpEchoMeter();
 
-// A probe thread's body, on the calling thread: measures every target in
-// order and posts event 10 for each (a probe without reply counts 500 ms).
+// A probe thread's body, on the calling thread: measures every target and
+// posts event 10 for each, in the job's order (a probe without reply counts
+// 500 ms).
 void RunProbeJob(const ProbeJob& job, const EchoMeterFactory& make_meter);
 // Probe threads still running (tests wait for none).
 int ProbeThreadsRunning();
@@ -165,7 +170,8 @@ class NodeStore {
     bool HasNodeList(int32_t game_id, int32_t area_id) const;
     // The cached array; an empty array when there is none.
     Json::Value GetNodeList(int32_t game_id, int32_t area_id) const;
-    // One probe thread per node of the current area's cached list.
+    // One probe thread over all nodes of the current area's cached list,
+    // their echoes outstanding at once; nothing when the list has none.
     void ProbeNodeList();
 
     // --- smart line -------------------------------------------------------------

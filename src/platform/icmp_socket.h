@@ -1,24 +1,57 @@
-// Raw ICMP over IPv4: the socket the latency probe sends its echo requests on
-// and reads every echo reply of the host from. Opening one needs CAP_NET_RAW;
-// without it the socket stays invalid and error() holds the errno.
+// ICMP over IPv4: the socket the latency probe sends its echo requests on and
+// reads the echo replies from. Two kinds exist on Linux:
+//  - a ping socket (datagram, protocol ICMP): needs no privilege when the
+//    group is inside net.ipv4.ping_group_range; the kernel sets the echo
+//    identifier and the checksum, hands over only the replies to this socket,
+//    and without the IP header;
+//  - a raw socket: needs CAP_NET_RAW and sees every echo reply of the host,
+//    IP header first.
+// The default constructor prefers the ping socket and takes the raw one only
+// when the ping socket is refused.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <string>
 
 namespace orvane::platform {
 
+enum class IcmpSocketKind { kNone, kPing, kRaw };
+
+// "none", "ping", "raw".
+const char* IcmpSocketKindName(IcmpSocketKind kind);
+
+// One datagram read from the socket.
+struct IcmpDatagram {
+    std::size_t size = 0;    // bytes stored (cut to the buffer)
+    uint32_t from_be = 0;    // sender, network byte order
+    std::optional<int> ttl;  // the reply's time-to-live, when known
+};
+
 class IcmpSocket {
   public:
+    // A ping socket, else (refused) a raw socket.
     IcmpSocket();
+    // Tries the kinds in the order given, the next only when the one before
+    // was refused.
+    explicit IcmpSocket(std::initializer_list<IcmpSocketKind> tries);
     ~IcmpSocket();
     IcmpSocket(const IcmpSocket&) = delete;
     IcmpSocket& operator=(const IcmpSocket&) = delete;
 
     bool valid() const { return fd_ >= 0; }
+    IcmpSocketKind kind() const { return kind_; }
     // errno of the last failed call (0 when none failed).
     int error() const { return error_; }
+    // Why no socket could be opened: each kind tried with its errno; "" when
+    // one was opened.
+    const std::string& open_error() const { return open_error_; }
+    // A ping socket's echo identifier, as the kernel writes it into every
+    // request (network byte order on the wire); 0 for other kinds.
+    uint16_t ping_identifier() const { return ping_identifier_; }
+    int fd() const { return fd_; }
 
     // Sends one ICMP message (no IP header) to the address, given in network
     // byte order. True when the whole message was handed to the kernel.
@@ -27,13 +60,21 @@ class IcmpSocket {
     // Waits at most timeout_ms for a datagram to read. True when one is there.
     bool WaitReadable(int timeout_ms);
 
-    // Reads one waiting datagram, IP header included, without blocking.
-    // Returns its length (cut to size when longer), or -1.
+    // Reads one waiting datagram without blocking: IP header first on a raw
+    // socket, the ICMP message alone on a ping socket. Returns its length
+    // (cut to size when longer), or -1.
     long Receive(uint8_t* buffer, std::size_t size);
+    // Same, with the sender and (when known) the time-to-live.
+    std::optional<IcmpDatagram> ReceiveFrom(uint8_t* buffer, std::size_t size);
 
   private:
+    bool Open(IcmpSocketKind kind);
+
     int fd_ = -1;
     int error_ = 0;
+    IcmpSocketKind kind_ = IcmpSocketKind::kNone;
+    uint16_t ping_identifier_ = 0;
+    std::string open_error_;
 };
 
 // The classic dotted-quad parser ("a.b.c.d", also "a.b.c", "a.b", "a", octal

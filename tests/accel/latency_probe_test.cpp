@@ -1,7 +1,7 @@
 // The ICMP latency probe: the request bytes and the reply matching as pure
-// functions, then real echoes on loopback (raw socket, so root only), a
-// time-out inside a private network namespace that ignores echo requests,
-// and a process without CAP_NET_RAW.
+// functions, then real echoes on loopback (a ping socket where the group may
+// open one, else a raw socket, so root), a time-out inside a private network
+// namespace that ignores echo requests, and a process with neither.
 #include "accel/latency_probe.h"
 #include "support/netns.h"
 
@@ -44,6 +44,9 @@ int RunInChild(const std::function<int()>& fn) {
 }
 
 constexpr int kChildSkip = 77;
+constexpr const char* kNoSocketReason =
+    "no ICMP socket: ping sockets are closed to this group (net.ipv4.ping_group_range) and "
+    "raw ones need CAP_NET_RAW";
 
 // --- checksum ----------------------------------------------------------------
 
@@ -160,6 +163,24 @@ TEST(MatchEchoReplyTest, ShortestAcceptedReplyHasNoData) {
     EXPECT_EQ(reply->data_bytes, 0);
 }
 
+// A ping socket hands over the ICMP message alone.
+TEST(ParsePingEchoReplyTest, ReadsTheMessageWithoutIpHeader) {
+    const Bytes datagram = Reply(0, kId, kSeq, 5, 57);
+    const Bytes message(datagram.begin() + 20, datagram.end());
+    const auto reply = ParsePingEchoReply(message);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->sequence, kSeq);
+    EXPECT_EQ(reply->data_bytes, 32);
+    EXPECT_FALSE(ParsePingEchoReply(Bytes(message.begin(), message.begin() + 11)).has_value());
+    Bytes request = message;
+    request[0] = 8;
+    EXPECT_FALSE(ParsePingEchoReply(request).has_value());
+    // A raw socket's reply is read by its sequence whatever it is, but only
+    // with our identifier.
+    EXPECT_EQ(ParseRawEchoReply(Reply(0, kId, 999), kId)->sequence, 999);
+    EXPECT_FALSE(ParseRawEchoReply(Reply(0, kId + 1, kSeq), kId).has_value());
+}
+
 struct SkipCase {
     const char* name;
     Bytes datagram;
@@ -200,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
 class LatencyProbeTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!probe_.ready()) GTEST_SKIP() << "raw ICMP sockets need CAP_NET_RAW";
+        if (!probe_.ready()) GTEST_SKIP() << kNoSocketReason;
     }
     LatencyProbe probe_;
 };
@@ -284,7 +305,7 @@ TEST_F(LatencyProbeTest, UnspecifiedAddressTimesOut) {
 }
 
 TEST(LatencyProbeConcurrencyTest, ThreadsGetTheirOwnReplies) {
-    if (!LatencyProbe().ready()) GTEST_SKIP() << "raw ICMP sockets need CAP_NET_RAW";
+    if (!LatencyProbe().ready()) GTEST_SKIP() << kNoSocketReason;
     constexpr int kThreads = 6;
     constexpr int kEach = 40;
     std::latch start(kThreads);
@@ -322,7 +343,7 @@ using test::LoopbackUp;
 // with echo requests ignored. Its ping to 127.0.0.1 goes out and nothing
 // answers.
 TEST(LatencyProbeTimeoutTest, NoReplyEndsAfterTimeOut) {
-    if (!LatencyProbe().ready()) GTEST_SKIP() << "raw ICMP sockets need CAP_NET_RAW";
+    if (!LatencyProbe().ready()) GTEST_SKIP() << kNoSocketReason;
     struct Timing {
         int64_t took_ms;
         int failed;
@@ -357,8 +378,9 @@ TEST(LatencyProbeTimeoutTest, NoReplyEndsAfterTimeOut) {
     EXPECT_LT(timing.took_ms, 600);
 }
 
-// Without CAP_NET_RAW the probe never gets its socket and every ping fails
-// at once. As root, a child drops to nobody (which drops every capability).
+// Without CAP_NET_RAW and without ping sockets for its group the probe never
+// gets its socket and every ping fails at once. As root, a child drops to
+// nobody (which drops every capability).
 TEST(LatencyProbeUnprivilegedTest, EveryPingFailsAtOnce) {
     const int code = RunInChild([] {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 10;
@@ -372,7 +394,10 @@ TEST(LatencyProbeUnprivilegedTest, EveryPingFailsAtOnce) {
         }
         return MillisSince(start) < 50 ? 0 : 13;
     });
-    if (code == kChildSkip) GTEST_SKIP() << "this process keeps CAP_NET_RAW without root";
+    if (code == kChildSkip) {
+        GTEST_SKIP() << "this user still opens an ICMP socket (CAP_NET_RAW, or ping sockets "
+                        "allowed by net.ipv4.ping_group_range)";
+    }
     EXPECT_EQ(code, 0);
 }
 

@@ -247,7 +247,17 @@ TEST_F(NodeStoreTest, ProbeZonesWithoutZonesStartsNothing) {
     EXPECT_EQ(echo_.MetersMade(), 0);
 }
 
-TEST_F(NodeStoreTest, ProbeNodeListOneThreadPerNodeOfTheCurrentArea) {
+TEST_F(NodeStoreTest, ProbeNodeListWithoutUsableNodesStartsNothing) {
+    store_.SetCurrentAreaSource([] { return GameArea{1001, 2001}; });
+    store_.StoreNodeList(1001, 2001, ParseJson(R"([{"id": 104}, 7, {"ip": "127.0.0.1"}])"));
+    store_.ProbeNodeList();
+    EXPECT_EQ(ProbeThreadsRunning(), 0);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(view_.Pump(), 0u);
+    EXPECT_EQ(echo_.MetersMade(), 0);
+}
+
+TEST_F(NodeStoreTest, ProbeNodeListMeasuresEveryNodeOfTheCurrentAreaOnOneThread) {
     store_.SetCurrentAreaSource([] { return GameArea{1001, 2001}; });
     store_.StoreNodeList(1001, 2001, ParseJson(R"([
         {"id": 101, "name": "上海电信01", "ip": "127.0.0.11"},
@@ -261,12 +271,13 @@ TEST_F(NodeStoreTest, ProbeNodeListOneThreadPerNodeOfTheCurrentArea) {
     echo_.Set({{"127.0.0.11", 15}, {"127.0.0.15", 170}});
     store_.ProbeNodeList();
     HandleEvents(3);
-    EXPECT_EQ(echo_.MetersMade(), 3);
-    std::vector<std::string> delays = view_.CallsOf("UpdateNodeDelay");
-    std::sort(delays.begin(), delays.end());
-    EXPECT_EQ(delays,
-              (std::vector<std::string>{"UpdateNodeDelay(15,101)", "UpdateNodeDelay(170,105)",
-                                        "UpdateNodeDelay(500,102)"}));
+    // One meter for the whole list, however long: its requests are all
+    // outstanding at once.
+    EXPECT_EQ(echo_.MetersMade(), 1);
+    // Events come in the list's order.
+    EXPECT_EQ(view_.CallsOf("UpdateNodeDelay"),
+              (std::vector<std::string>{"UpdateNodeDelay(15,101)", "UpdateNodeDelay(500,102)",
+                                        "UpdateNodeDelay(170,105)"}));
     for (const ProbeLatencyEvent& event : receiver_->probes) {
         EXPECT_EQ(event.kind, ProbeJob::kNodes);
     }
@@ -412,7 +423,8 @@ TEST_F(NodeStoreTest, UsedFromManyThreadsAtOnce) {
     stop = true;
     for (std::thread& t : threads) t.join();
     EXPECT_LE(store_.CandidateCount(), 1u);
-    EXPECT_EQ(echo_.MetersMade(), 5 * 3);
+    // Per round one meter for the zones and one for the node list.
+    EXPECT_EQ(echo_.MetersMade(), 5 * 2);
 }
 
 }  // namespace

@@ -1,0 +1,198 @@
+#include "accel/probe_service.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+namespace orvane {
+
+struct EchoEngine::Echo {
+    uint32_t address_be = 0;
+    uint16_t sequence = 0;
+    Clock::time_point sent_at;
+    bool done = false;
+    EchoResult result;
+};
+
+namespace {
+
+uint64_t KeyOf(uint32_t address_be, uint16_t sequence) {
+    return (static_cast<uint64_t>(address_be) << 16) | sequence;
+}
+
+uint16_t SwapBytes(uint16_t value) { return static_cast<uint16_t>((value << 8) | (value >> 8)); }
+
+// A socket serves the network namespace it was made in, and a forked child
+// has none of its parent's threads: each (process, namespace) gets its own.
+struct EngineSlot {
+    pid_t pid = 0;
+    dev_t ns_dev = 0;
+    ino_t ns_ino = 0;
+    std::weak_ptr<EchoEngine> engine;
+};
+
+std::mutex& SlotsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<EngineSlot>& Slots() {
+    static std::vector<EngineSlot> slots;
+    return slots;
+}
+
+}  // namespace
+
+std::shared_ptr<EchoEngine> EchoEngine::Shared() {
+    struct stat ns {};
+    if (stat("/proc/thread-self/ns/net", &ns) != 0) ns = {};
+    const pid_t pid = getpid();
+    std::lock_guard lock(SlotsMutex());
+    std::vector<EngineSlot>& slots = Slots();
+    EngineSlot* free_slot = nullptr;
+    for (EngineSlot& slot : slots) {
+        if (slot.pid != pid) {
+            // Left from the parent of a fork: never touch what it points to.
+            slot.pid = 0;
+            slot.engine = std::weak_ptr<EchoEngine>();
+        }
+        if (slot.pid == pid && slot.ns_dev == ns.st_dev && slot.ns_ino == ns.st_ino) {
+            if (auto engine = slot.engine.lock()) return engine;
+            free_slot = &slot;
+        } else if (slot.pid == 0 || slot.engine.expired()) {
+            if (free_slot == nullptr) free_slot = &slot;
+        }
+    }
+    auto engine = std::make_shared<EchoEngine>(std::make_unique<platform::IcmpSocket>());
+    if (free_slot == nullptr) free_slot = &slots.emplace_back();
+    *free_slot = EngineSlot{pid, ns.st_dev, ns.st_ino, engine};
+    return engine;
+}
+
+EchoEngine::EchoEngine(std::unique_ptr<platform::IcmpSocket> socket) : socket_(std::move(socket)) {
+    if (!socket_)
+        socket_ = std::make_unique<platform::IcmpSocket>(
+            std::initializer_list<platform::IcmpSocketKind>{});
+    if (!socket_->valid()) return;
+    identifier_ = socket_->kind() == platform::IcmpSocketKind::kPing
+                      ? SwapBytes(socket_->ping_identifier())
+                      : static_cast<uint16_t>(platform::CurrentProcessId() & 0xFFFF);
+    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd_ < 0) return;
+    try {
+        receiver_ = std::thread([this] { ReceiveLoop(); });
+    } catch (const std::system_error&) {
+        close(wake_fd_);
+        wake_fd_ = -1;
+    }
+}
+
+EchoEngine::~EchoEngine() {
+    if (receiver_.joinable()) {
+        const uint64_t one = 1;
+        while (write(wake_fd_, &one, sizeof(one)) < 0 && errno == EINTR) {
+        }
+        receiver_.join();
+    }
+    if (wake_fd_ >= 0) close(wake_fd_);
+}
+
+EchoEngine::Ticket EchoEngine::Send(uint32_t address_be, bool track, bool* sent) {
+    if (sent != nullptr) *sent = false;
+    if (!receiver_.joinable()) return nullptr;
+    auto echo = std::make_shared<Echo>();
+    echo->address_be = address_be;
+    echo->sequence = NextProbeSequence();
+    {
+        std::lock_guard lock(mutex_);
+        echo->sent_at = Clock::now();
+        if (track) waiting_[KeyOf(address_be, echo->sequence)] = echo;
+    }
+    const auto request =
+        BuildEchoRequest(identifier_, echo->sequence, static_cast<uint32_t>(ProbeClockMs()));
+    if (!socket_->SendTo(address_be, request.data(), request.size())) {
+        if (track) Forget(*echo);
+        return nullptr;
+    }
+    if (sent != nullptr) *sent = true;
+    return track ? echo : nullptr;
+}
+
+bool EchoEngine::Wait(const Ticket& echo, EchoResult* result, uint32_t timeout_ms) {
+    if (!echo) return false;
+    std::unique_lock lock(mutex_);
+    const Clock::time_point deadline = echo->sent_at + std::chrono::milliseconds(timeout_ms);
+    replied_.wait_until(lock, deadline, [&] { return echo->done; });
+    if (!echo->done) {
+        waiting_.erase(KeyOf(echo->address_be, echo->sequence));
+        return false;
+    }
+    if (result != nullptr) *result = echo->result;
+    return true;
+}
+
+void EchoEngine::Forget(const Echo& echo) {
+    std::lock_guard lock(mutex_);
+    waiting_.erase(KeyOf(echo.address_be, echo.sequence));
+}
+
+std::size_t EchoEngine::Outstanding() const {
+    std::lock_guard lock(mutex_);
+    return waiting_.size();
+}
+
+void EchoEngine::ReceiveLoop() {
+    std::array<uint8_t, kEchoReceiveBufferSize> buffer;
+    const bool raw = socket_->kind() == platform::IcmpSocketKind::kRaw;
+    for (;;) {
+        pollfd entries[2] = {{socket_->fd(), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        if (poll(entries, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (entries[1].revents != 0) return;
+        if ((entries[0].revents & (POLLERR | POLLNVAL)) != 0 &&
+            (entries[0].revents & POLLIN) == 0) {
+            return;
+        }
+        // Take every datagram that is there, each timed as it is read.
+        for (;;) {
+            const std::optional<platform::IcmpDatagram> datagram =
+                socket_->ReceiveFrom(buffer.data(), buffer.size());
+            if (!datagram) break;
+            const Clock::time_point received_at = Clock::now();
+            const std::span<const uint8_t> bytes(buffer.data(), datagram->size);
+            std::optional<EchoReply> reply =
+                raw ? ParseRawEchoReply(bytes, identifier_) : ParsePingEchoReply(bytes);
+            if (!reply) continue;
+            if (datagram->ttl) reply->ttl = static_cast<uint32_t>(*datagram->ttl);
+            Complete(datagram->from_be, *reply, received_at);
+        }
+    }
+}
+
+void EchoEngine::Complete(uint32_t from_be, const EchoReply& reply, Clock::time_point received_at) {
+    {
+        std::lock_guard lock(mutex_);
+        // A reply from any other address than the probed one is no answer,
+        // whatever sequence it carries.
+        auto found = waiting_.find(KeyOf(from_be, reply.sequence));
+        if (found == waiting_.end()) return;
+        Echo& echo = *found->second;
+        const auto elapsed = received_at - echo.sent_at;
+        const auto rounded = std::chrono::round<std::chrono::milliseconds>(elapsed).count();
+        echo.result.sequence = reply.sequence;
+        echo.result.rtt_ms = static_cast<uint32_t>(rounded < 0 ? 0 : rounded);
+        echo.result.data_bytes = reply.data_bytes;
+        echo.result.ttl = reply.ttl;
+        echo.done = true;
+        waiting_.erase(found);
+    }
+    replied_.notify_all();
+}
+
+}  // namespace orvane

@@ -1,0 +1,80 @@
+// The echo engine every latency probe of a process goes through: one ICMP
+// socket and one receiving thread serve any number of outstanding echoes, so
+// measuring a node list of hundreds of addresses costs neither a thread nor a
+// socket per address.
+//
+// Each request is registered under (address, sequence) before it is sent and
+// completed only by an echo reply from that address with that sequence (and,
+// on a raw socket, our identifier). The echo time is taken on the local
+// monotonic clock from just before sending to the reading of the reply; what
+// the reply carries back is never trusted for it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "accel/latency_probe.h"
+#include "platform/icmp_socket.h"
+
+namespace orvane {
+
+class EchoEngine {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // The engine of this process and network namespace, made on first use
+    // and kept while anyone holds it.
+    static std::shared_ptr<EchoEngine> Shared();
+
+    // Serves the socket (which may be invalid: every probe then fails at once).
+    explicit EchoEngine(std::unique_ptr<platform::IcmpSocket> socket);
+    ~EchoEngine();
+    EchoEngine(const EchoEngine&) = delete;
+    EchoEngine& operator=(const EchoEngine&) = delete;
+
+    bool ready() const { return socket_->valid(); }
+    platform::IcmpSocketKind kind() const { return socket_->kind(); }
+    // Why there is no socket ("" when there is one).
+    const std::string& open_error() const { return socket_->open_error(); }
+    // The identifier of our requests, read low byte first as on the wire.
+    uint16_t identifier() const { return identifier_; }
+
+    struct Echo;
+    using Ticket = std::shared_ptr<Echo>;
+
+    // Sends one request to the address (network byte order) and keeps it
+    // waiting for its reply; null when it could not be sent. With track
+    // false the request is only sent (its reply is dropped): null then too,
+    // and *sent tells whether it went out.
+    Ticket Send(uint32_t address_be, bool track = true, bool* sent = nullptr);
+    // Waits until the echo's reply came or until timeout_ms after it was
+    // sent. Fills the result when it came. Forgets the echo either way.
+    bool Wait(const Ticket& echo, EchoResult* result, uint32_t timeout_ms);
+
+    // Requests waiting for their reply (tests look at it).
+    std::size_t Outstanding() const;
+
+  private:
+    void ReceiveLoop();
+    void Complete(uint32_t from_be, const EchoReply& reply, Clock::time_point received_at);
+    void Forget(const Echo& echo);
+
+    std::unique_ptr<platform::IcmpSocket> socket_;
+    uint16_t identifier_ = 0;
+    int wake_fd_ = -1;
+    mutable std::mutex mutex_;
+    std::condition_variable replied_;
+    std::map<uint64_t, Ticket> waiting_;  // key: address << 16 | sequence
+    std::thread receiver_;
+};
+
+}  // namespace orvane
