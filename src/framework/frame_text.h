@@ -27,8 +27,9 @@ inline constexpr long long kSecondsPerMonth = 2592000;
 inline constexpr long long kSecondsPerYear = 31104000;
 Duration SplitDuration(long long seconds);
 
-// A rate in bits per second as a number ("%.2f") and a unit: below 819200
-// kilobytes ("kb", value / 8192), otherwise megabytes ("M", value / 8388608).
+// A rate in bits per second, or an amount, as a number ("%.2f") and a unit:
+// below 819200 kilobytes ("kb", value / 8192), otherwise megabytes ("M",
+// value / 8388608).
 void FormatRate(double bits_per_second, std::string* number, std::string* unit);
 
 }  // namespace orvane

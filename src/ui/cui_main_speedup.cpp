@@ -16,6 +16,7 @@
 #include "framework/bind_event.h"
 #include "framework/controls.h"
 #include "framework/fonts.h"
+#include "framework/frame_text.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -98,28 +99,6 @@ class CoreEngine final : public CUi_Main::AccelerationEngine {
                                     LibraryProgramPicker(owner_window));
     }
 };
-
-// Minutes and seconds as "MM:SS" and the hours as "Hh"; all zero from a
-// day on.
-void DurationTexts(int seconds, std::string* clock, std::string* hours) {
-    int h = 0, m = 0, s = 0;
-    if (seconds < 0) {
-        // Nothing counts below zero.
-    } else if (seconds < 60) {
-        s = seconds;
-    } else if (seconds < 3600) {
-        m = seconds / 60;
-        s = seconds % 60;
-    } else if (seconds < 86400) {
-        h = seconds / 3600;
-        m = seconds % 3600 / 60;
-        s = seconds % 60;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d", m, s);
-    *clock = text;
-    *hours = std::to_string(h) + "h";
-}
 
 long long ReadCount(const std::string& text) {
     char* end = nullptr;
@@ -620,9 +599,9 @@ bool CUi_Main::OnPanelTimer(unsigned timer_id) {
             }
             return true;
         case kTimerDuration: {
-            std::string clock, hours;
-            DurationTexts(state.elapsed_seconds, &clock, &hours);
-            SetDetail(kDuration, clock, hours);
+            std::string hours;
+            const std::string clock = FormatClock(state.elapsed_seconds, &hours);
+            SetDetail(kDuration, clock, hours + "h");
             ++state.elapsed_seconds;
             return true;
         }
@@ -663,14 +642,9 @@ void CUi_Main::ShowCurrentDelay(int delay) {
 
 void CUi_Main::ShowTraffic(std::string sent, std::string received) {
     const long long sum = ReadCount(sent) + ReadCount(received);
-    char text[64];
-    if (sum < 819200) {
-        std::snprintf(text, sizeof text, "%.2f", static_cast<double>(sum) / 8192.0);
-        SetDetail(kTraffic, text, "kb");
-    } else {
-        std::snprintf(text, sizeof text, "%.2f", static_cast<double>(sum) / 8388608.0);
-        SetDetail(kTraffic, text, "M");
-    }
+    std::string number, unit;
+    FormatRate(static_cast<double>(sum), &number, &unit);
+    SetDetail(kTraffic, number, unit);
 }
 
 // ---------------------------------------------------------------------------

@@ -60,20 +60,8 @@ using test::WaitUntil;
 constexpr const char* kNode = "10.202.0.2";
 constexpr int kModeIke = static_cast<int>(AccelMode::kIkev2);
 
-// Devices whose alias is the dial entry's, as ip shows them.
-std::string EntryDevice() {
-    const std::string links = Ip({"-o", "link", "show"});
-    std::size_t at = links.find("alias pellix_jsq");
-    if (at == std::string::npos) return {};
-    const std::size_t line = links.rfind('\n', at);
-    const std::size_t start = line == std::string::npos ? 0 : line + 1;
-    // "<index>: <name>: <...>"
-    const std::size_t colon = links.find(": ", start);
-    const std::size_t end = links.find(':', colon + 2);
-    std::string name = links.substr(colon + 2, end - colon - 2);
-    const std::size_t at_sign = name.find('@');
-    return at_sign == std::string::npos ? name : name.substr(0, at_sign);
-}
+// The tunnel device of the product's dial entry ("" for none).
+std::string EntryDevice() { return test::DeviceWithAlias("pellix_jsq"); }
 
 // The node of these tests, made inside the client's namespace; answering
 // false: the node is there but nothing answers IKE.

@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "journey_program.h"
 #include "platform/dialer_strongswan.h"
 #include "platform/remote_access.h"
 #include "support/desktop_session.h"
@@ -111,19 +112,8 @@ std::string MissingPrerequisite() {
     return {};
 }
 
-// The device whose alias is the product's dial entry, as ip shows it.
-std::string EntryDevice() {
-    std::string links;
-    platform::RunProgram({test::kIp, "-o", "link", "show"}, &links, 10000);
-    const std::size_t at = links.find("alias pellix_jsq");
-    if (at == std::string::npos) return {};
-    const std::size_t line = links.rfind('\n', at);
-    const std::size_t start = line == std::string::npos ? 0 : line + 1;
-    const std::size_t colon = links.find(": ", start);
-    const std::size_t end = links.find(':', colon + 2);
-    std::string name = links.substr(colon + 2, end - colon - 2);
-    return name.substr(0, name.find('@'));
-}
+// The tunnel device of the product's dial entry ("" for none).
+std::string EntryDevice() { return test::DeviceWithAlias("pellix_jsq"); }
 
 std::string RouteOfGameRange() {
     std::string routes;
@@ -462,26 +452,12 @@ class Journey {
     // The program as built, its deployment file naming the stand-in, and
     // the node's authority as the certificate it trusts for gateways.
     void MakeProgramFolder() {
-        char pattern[] = "/tmp/orvane_accelerate_XXXXXX";
-        folder_ = mkdtemp(pattern);
-        program_ = folder_ + "/bin";
-        fs::create_directory(program_);
-        for (const char* name :
-             {"orvane-client", "libfunction.so", "orvane", "resources", "Font"}) {
-            const fs::path from = fs::path(ORVANE_BIN_DIR) / name;
-            if (fs::exists(from)) {
-                fs::copy(from, fs::path(program_) / name, fs::copy_options::recursive);
-            }
-        }
+        const test::JourneyProgram made =
+            test::MakeJourneyProgram("orvane_accelerate", service_->bootstrap_address());
+        folder_ = made.folder;
+        program_ = made.program;
         fs::copy_file(node_->authority(), program_ + "/resources/cert/110",
                       fs::copy_options::overwrite_existing);
-        const std::string runtime = folder_ + "/run";
-        fs::create_directory(runtime);
-        chmod(runtime.c_str(), 0700);
-        const std::string deployment = folder_ + "/deployment.json";
-        std::ofstream(deployment) << test::TestDeploymentJson(service_->bootstrap_address());
-        setenv("ORVANE_DEPLOYMENT_FILE", deployment.c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
 
     std::unique_ptr<test::IkeNode> node_;

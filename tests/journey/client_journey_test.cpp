@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "core/settings.h"
+#include "journey_program.h"
 #include "support/desktop_session.h"
 #include "support/json_parse.h"
 #include "support/stand_in_control.h"
@@ -80,22 +81,10 @@ class ClientJourneyTest : public ::testing::Test {
         ASSERT_NE(service_, nullptr) << error;
         control_ = std::make_unique<test::StandInControl>(service_->base_url());
 
-        char pattern[] = "/tmp/orvane_journey_XXXXXX";
-        folder_ = mkdtemp(pattern);
-        program_ = folder_ + "/bin";
-        fs::create_directory(program_);
-        for (const char* name :
-             {"orvane-client", "libfunction.so", "orvane", "resources", "Font"}) {
-            const fs::path from = fs::path(ORVANE_BIN_DIR) / name;
-            if (fs::exists(from)) {
-                fs::copy(from, fs::path(program_) / name, fs::copy_options::recursive);
-            }
-        }
-        const std::string runtime = folder_ + "/run";
-        fs::create_directory(runtime);
-        chmod(runtime.c_str(), 0700);
-        const std::string deployment = folder_ + "/deployment.json";
-        std::ofstream(deployment) << test::TestDeploymentJson(service_->bootstrap_address());
+        const test::JourneyProgram made =
+            test::MakeJourneyProgram("orvane_journey", service_->bootstrap_address());
+        folder_ = made.folder;
+        program_ = made.program;
         // What the client opens with the desktop's handler lands in a file.
         const std::string tools = folder_ + "/tools";
         fs::create_directory(tools);
@@ -106,8 +95,6 @@ class ClientJourneyTest : public ::testing::Test {
         }
         chmod((tools + "/xdg-open").c_str(), 0755);
         setenv("PATH", (tools + ":" + std::getenv("PATH")).c_str(), 1);
-        setenv("ORVANE_DEPLOYMENT_FILE", deployment.c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 
         test::InstallTestDeployment({service_->bootstrap_address()});
     }

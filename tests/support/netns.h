@@ -81,6 +81,20 @@ inline std::string Ip(const std::vector<std::string>& arguments) {
     return status && *status == 0 ? output : std::string();
 }
 
+// The device carrying the interface alias, as ip shows it ("" for none).
+inline std::string DeviceWithAlias(const std::string& alias) {
+    const std::string links = Ip({"-o", "link", "show"});
+    const std::size_t at = links.find("alias " + alias);
+    if (at == std::string::npos) return {};
+    const std::size_t line = links.rfind('\n', at);
+    const std::size_t start = line == std::string::npos ? 0 : line + 1;
+    // "<index>: <name>[@<peer>]: <...>"
+    const std::size_t colon = links.find(": ", start);
+    const std::size_t end = links.find(':', colon + 2);
+    const std::string name = links.substr(colon + 2, end - colon - 2);
+    return name.substr(0, name.find('@'));
+}
+
 // The main table's IPv4 routes on a device, one line each, as ip shows them.
 inline std::vector<std::string> RoutesOn(const std::string& device) {
     std::vector<std::string> lines;
