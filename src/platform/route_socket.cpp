@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "platform/netd_client.h"
+
 namespace orvane::platform {
 namespace {
 
@@ -37,6 +39,13 @@ void AddAttribute(RouteRequest& request, unsigned short type, uint32_t value) {
 }  // namespace
 
 RouteSocket::RouteSocket() {
+    int unavailable = 0;
+    helper_ = ProcessNetdClient(&unavailable);
+    if (helper_) return;
+    if (unavailable != 0) {
+        open_error_ = unavailable;
+        return;
+    }
     fd_ = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (fd_ < 0) {
         open_error_ = errno;
@@ -61,23 +70,45 @@ RouteSocket::~RouteSocket() {
     if (fd_ >= 0) close(fd_);
 }
 
-int RouteSocket::Add(const Ipv4Route& route) {
-    if (fd_ < 0) return open_error_ != 0 ? open_error_ : EBADF;
+int RouteSocket::Add(const Ipv4Route& route) { return Change(route, true); }
+
+int RouteSocket::Delete(const Ipv4Route& route) { return Change(route, false); }
+
+int RouteSocket::Change(const Ipv4Route& route, bool add) {
     if (route.prefix_length < 0 || route.prefix_length > 32) return EINVAL;
+    if (helper_) {
+        NetdRoute through;
+        through.network_be = route.destination_be;
+        through.prefix_length = route.prefix_length;
+        through.if_index = route.if_index;
+        through.metric = route.metric;
+        through.gateway_be = route.gateway_be;
+        const std::vector<int> codes =
+            add ? helper_->AddRoutes({through}) : helper_->DeleteRoutes({through});
+        return codes.empty() ? EIO : codes.front();
+    }
+    if (fd_ < 0) return open_error_ != 0 ? open_error_ : EBADF;
 
     std::lock_guard<std::mutex> lock(mutex_);
     RouteRequest request{};
     request.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
-    request.header.nlmsg_type = RTM_NEWROUTE;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL;
     request.header.nlmsg_seq = ++sequence_;
     request.route.rtm_family = AF_INET;
     request.route.rtm_dst_len = static_cast<unsigned char>(route.prefix_length);
     request.route.rtm_table = RT_TABLE_MAIN;
-    // Added by the administrator's program, like a route of "ip route add".
-    request.route.rtm_protocol = RTPROT_STATIC;
-    request.route.rtm_scope = route.gateway_be ? RT_SCOPE_UNIVERSE : RT_SCOPE_LINK;
-    request.route.rtm_type = RTN_UNICAST;
+    if (add) {
+        request.header.nlmsg_type = RTM_NEWROUTE;
+        request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL;
+        // Added by the administrator's program, like a route of "ip route add".
+        request.route.rtm_protocol = RTPROT_STATIC;
+        request.route.rtm_scope = route.gateway_be ? RT_SCOPE_UNIVERSE : RT_SCOPE_LINK;
+        request.route.rtm_type = RTN_UNICAST;
+    } else {
+        // Protocol, type 0 and scope "nowhere" match a route of any of them.
+        request.header.nlmsg_type = RTM_DELROUTE;
+        request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
+        request.route.rtm_scope = RT_SCOPE_NOWHERE;
+    }
     if (route.prefix_length > 0) AddAttribute(request, RTA_DST, route.destination_be);
     AddAttribute(request, RTA_OIF, route.if_index);
     AddAttribute(request, RTA_PRIORITY, route.metric);

@@ -1,6 +1,7 @@
 // Adds IPv4 routes over one routing netlink socket that stays open. Each
 // route is its own acknowledged request, so every route's outcome is known,
-// and the outcome is the kernel's own errno.
+// and the outcome is the kernel's own errno. A process that is not root sends
+// them through the privileged network helper instead, when one is installed.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <optional>
 
 namespace orvane::platform {
+
+class NetdClient;
 
 struct Ipv4Route {
     uint32_t destination_be = 0;  // network byte order
@@ -26,7 +29,7 @@ class RouteSocket {
     RouteSocket(const RouteSocket&) = delete;
     RouteSocket& operator=(const RouteSocket&) = delete;
 
-    bool valid() const { return fd_ >= 0; }
+    bool valid() const { return fd_ >= 0 || helper_ != nullptr; }
     // errno of the failed open, 0 when it opened.
     int open_error() const { return open_error_; }
 
@@ -35,12 +38,17 @@ class RouteSocket {
     // error (EEXIST). Returns 0 or the errno the kernel answered with. Safe
     // to call from several threads; requests go one at a time.
     int Add(const Ipv4Route& route);
+    // Deletes the main table's route of that destination, prefix, interface
+    // and priority. Returns 0 or the kernel's errno (ESRCH: no such route).
+    int Delete(const Ipv4Route& route);
 
   private:
+    int Change(const Ipv4Route& route, bool add);
     int Exchange(const void* request, std::size_t size, uint32_t sequence);
 
     std::mutex mutex_;
     int fd_ = -1;
+    NetdClient* helper_ = nullptr;
     int open_error_ = 0;
     uint32_t sequence_ = 0;
 };

@@ -13,6 +13,9 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
+
+#include "platform/netd_client.h"
 
 namespace orvane::platform {
 
@@ -95,12 +98,28 @@ bool SetAlias(const std::string& name, const std::string& alias, int* error) {
     return true;
 }
 
+// Without root the privileged helper does the step; as root, or with no
+// helper installed, it is done here. nullopt: do it here.
+template <typename Step>
+std::optional<bool> ThroughHelper(int* error, Step step) {
+    int unavailable = 0;
+    NetdClient* helper = ProcessNetdClient(&unavailable);
+    if (!helper && unavailable == 0) return std::nullopt;
+    const int code = helper ? step(*helper) : unavailable;
+    SetError(error, code);
+    return code == 0;
+}
+
 }  // namespace
 
 bool SetInterfaceAlias(const std::string& name, const std::string& alias, int* error) {
     if (name.empty() || name.size() >= IFNAMSIZ) {
         SetError(error, EINVAL);
         return false;
+    }
+    if (const auto done = ThroughHelper(
+            error, [&](NetdClient& helper) { return helper.SetAlias(name, alias); })) {
+        return *done;
     }
     if (!SetAlias(name, alias, error)) return false;
     SetError(error, 0);
@@ -112,6 +131,10 @@ bool InterfaceExists(const std::string& name) {
 }
 
 bool CreatePersistentTun(const std::string& name, const std::string& alias, int* error) {
+    if (const auto done = ThroughHelper(
+            error, [&](NetdClient& helper) { return helper.CreateTun(name, alias); })) {
+        return *done;
+    }
     const int fd = AttachTun(name);
     if (fd < 0) {
         SetError(error, errno);
@@ -135,6 +158,10 @@ bool CreatePersistentTun(const std::string& name, const std::string& alias, int*
 bool RemovePersistentTun(const std::string& name, int* error) {
     SetError(error, 0);
     if (!InterfaceExists(name)) return true;
+    if (const auto done =
+            ThroughHelper(error, [&](NetdClient& helper) { return helper.RemoveTun(name); })) {
+        return *done;
+    }
     const int fd = AttachTun(name);
     if (fd < 0) {
         SetError(error, errno);

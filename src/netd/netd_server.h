@@ -1,0 +1,93 @@
+// orvane-netd: the privileged network helper. It runs as root, listens on a
+// local socket that admits root and the members of one group, and does the
+// product's few privileged network steps for its callers: tun devices and
+// routes through them. What it made for a connection is undone as soon as the
+// connection closes; a state file lets a restarted helper undo what a crashed
+// one left.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/netd_protocol.h"
+#include "platform/route_socket.h"
+
+namespace orvane::netd {
+
+struct Options {
+    std::string socket_path = platform::kNetdDefaultSocket;
+    std::string group_name = "orvane";
+    // The group by number; without it the name is looked up.
+    std::optional<gid_t> gid;
+};
+
+// A device name the helper makes: the product's own, or "orv" and up to 12
+// lower-case letters and digits.
+bool AllowedTunName(const std::string& name);
+// Why the route may not be added through the helper (EPERM, EINVAL), or 0.
+// Ownership of the interface is checked apart from this.
+int RouteRefusal(const platform::NetdRoute& route);
+
+class Server {
+  public:
+    explicit Server(Options options);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Group, folder, the single-instance lock, the leftovers of an earlier
+    // run and the listening socket (inherited from systemd or bound here).
+    // False with the reason in *error.
+    bool Start(std::string* error);
+    // Serves until SIGTERM or SIGINT, then undoes everything it made.
+    int Run();
+
+  private:
+    struct Device {
+        std::string name;
+        uint32_t if_index = 0;
+    };
+    struct Connection {
+        int fd = -1;
+        uid_t uid = 0;
+        gid_t gid = 0;
+        pid_t pid = 0;
+        std::vector<Device> devices;
+        std::vector<platform::NetdRoute> routes;
+    };
+
+    void Accept();
+    bool Admitted(int fd, Connection& connection);
+    // False when the connection is to be closed.
+    bool Serve(Connection& connection);
+    Json::Value Handle(Connection& connection, const platform::NetdRequest& request);
+    Json::Value CreateTun(Connection& connection, const platform::NetdRequest& request);
+    Json::Value RemoveTun(Connection& connection, const platform::NetdRequest& request);
+    Json::Value Routes(Connection& connection, const platform::NetdRequest& request, bool add);
+    Json::Value Status() const;
+    // Deletes the connection's routes and removes its devices.
+    void EndAll(Connection& connection);
+    void Close(int fd);
+    bool OwnsInterface(const Connection& connection, uint32_t if_index) const;
+    const Connection* OwnerOf(const std::string& device) const;
+    void SaveState() const;
+    void EndLeftovers();
+    bool Listen(std::string* error);
+
+    Options options_;
+    gid_t gid_ = 0;
+    std::string folder_;
+    std::string state_path_;
+    int lock_fd_ = -1;
+    int listen_fd_ = -1;
+    bool bound_here_ = false;
+    int signal_fd_ = -1;
+    std::map<int, Connection> connections_;
+    platform::RouteSocket routes_;
+};
+
+}  // namespace orvane::netd

@@ -1,0 +1,225 @@
+#include "platform/netd_client.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace orvane::platform {
+namespace {
+
+// The helper answers as soon as the kernel has; a batch of routes takes well
+// under a second. The limit only keeps a caller from hanging on a stuck helper.
+constexpr int kAnswerTimeoutSeconds = 30;
+
+int CodeOf(const Json::Value& answer) {
+    const Json::Value& code = answer["code"];
+    if (!code.isInt()) return EIO;
+    return code.asInt();
+}
+
+}  // namespace
+
+std::string NetdSocketPath() {
+    const char* value = std::getenv(kNetdSocketVariable);
+    if (value && *value) return value;
+    return kNetdDefaultSocket;
+}
+
+NetdClient::~NetdClient() {
+    if (fd_ >= 0) close(fd_);
+}
+
+void NetdClient::Fail(int code, std::string text) {
+    error_code_ = code;
+    error_ = std::move(text);
+}
+
+bool NetdClient::Connect(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof(address.sun_path)) {
+        Fail(ENAMETOOLONG, "helper socket path too long");
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) {
+        Fail(errno, std::strerror(errno));
+        return false;
+    }
+    timeval timeout{};
+    timeout.tv_sec = kAnswerTimeoutSeconds;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+    if (connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        const int saved = errno;
+        close(fd_);
+        fd_ = -1;
+        // The socket is open to the group only, so the file system refuses
+        // before the helper can say why; the reason is the same.
+        Fail(saved, saved == EACCES ? kNetdRefusal : std::strerror(saved));
+        return false;
+    }
+    const auto answer = Exchange("hello", {});
+    if (!answer) return false;
+    if (CodeOf(*answer) != 0) {
+        Fail(CodeOf(*answer), (*answer)["error"].asString());
+        close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    seen_uid_ = static_cast<uid_t>((*answer)["result"]["uid"].asUInt());
+    error_.clear();
+    error_code_ = 0;
+    return true;
+}
+
+std::optional<Json::Value> NetdClient::Call(const std::string& op, const Json::Value& args) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (fd_ < 0) {
+        if (error_code_ == 0) Fail(ENOTCONN, "not connected to the helper");
+        return std::nullopt;
+    }
+    return Exchange(op, args);
+}
+
+std::optional<Json::Value> NetdClient::Exchange(const std::string& op, const Json::Value& args) {
+    const uint32_t id = next_id_++;
+    const std::string bytes = EncodeNetdMessage(NetdRequestMessage(op, id, args));
+    if (bytes.empty()) {
+        Fail(EMSGSIZE, "request too large");
+        return std::nullopt;
+    }
+    ssize_t sent;
+    do {
+        sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    const int send_error = sent < 0 ? errno : 0;
+    // Even when the send failed, a refusal the helper sent before closing
+    // may be waiting; it says more than EPIPE.
+    std::string buffer(kNetdMaxMessage + 1, '\0');
+    for (;;) {
+        ssize_t got;
+        do {
+            got = recv(fd_, buffer.data(), buffer.size(), send_error ? MSG_DONTWAIT : 0);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            const int code = got == 0 ? ECONNRESET : (send_error ? send_error : errno);
+            Fail(code == EAGAIN ? ETIMEDOUT : code, "no answer from the helper");
+            close(fd_);
+            fd_ = -1;
+            return std::nullopt;
+        }
+        std::string why;
+        auto answer =
+            DecodeNetdMessage(std::string_view(buffer.data(), static_cast<size_t>(got)), &why);
+        if (!answer) {
+            Fail(EBADMSG, "unreadable answer from the helper: " + why);
+            return std::nullopt;
+        }
+        const Json::Value& answer_id = (*answer)["id"];
+        const uint32_t got_id = answer_id.isUInt() ? answer_id.asUInt() : 0;
+        // Id 0 is the helper speaking for the whole connection (a refusal).
+        if (got_id == id || got_id == 0) return answer;
+        // Answers to a request that ran out of time earlier are passed over.
+    }
+}
+
+int NetdClient::CreateTun(const std::string& name, const std::string& alias) {
+    Json::Value args(Json::objectValue);
+    args["name"] = name;
+    args["alias"] = alias;
+    const auto answer = Call("tun.create", args);
+    return answer ? CodeOf(*answer) : error_code_;
+}
+
+int NetdClient::RemoveTun(const std::string& name) {
+    Json::Value args(Json::objectValue);
+    args["name"] = name;
+    const auto answer = Call("tun.remove", args);
+    return answer ? CodeOf(*answer) : error_code_;
+}
+
+int NetdClient::SetAlias(const std::string& name, const std::string& alias) {
+    Json::Value args(Json::objectValue);
+    args["name"] = name;
+    args["alias"] = alias;
+    const auto answer = Call("tun.alias", args);
+    return answer ? CodeOf(*answer) : error_code_;
+}
+
+std::vector<int> NetdClient::AddRoutes(const std::vector<NetdRoute>& routes) {
+    return RouteBatches("route.add", routes);
+}
+
+std::vector<int> NetdClient::DeleteRoutes(const std::vector<NetdRoute>& routes) {
+    return RouteBatches("route.delete", routes);
+}
+
+std::vector<int> NetdClient::RouteBatches(const std::string& op,
+                                          const std::vector<NetdRoute>& routes) {
+    std::vector<int> codes;
+    codes.reserve(routes.size());
+    for (std::size_t start = 0; start < routes.size(); start += kNetdMaxRoutes) {
+        const std::size_t end = std::min(routes.size(), start + kNetdMaxRoutes);
+        Json::Value args(Json::objectValue);
+        Json::Value& list = args["routes"] = Json::Value(Json::arrayValue);
+        for (std::size_t i = start; i < end; ++i) list.append(NetdRouteJson(routes[i]));
+        const auto answer = Call(op, args);
+        const Json::Value* results = answer ? &(*answer)["result"]["codes"] : nullptr;
+        for (std::size_t i = start; i < end; ++i) {
+            const Json::ArrayIndex at = static_cast<Json::ArrayIndex>(i - start);
+            if (results && results->isArray() && at < results->size() && (*results)[at].isInt()) {
+                codes.push_back((*results)[at].asInt());
+            } else if (answer && CodeOf(*answer) != 0) {
+                codes.push_back(CodeOf(*answer));
+            } else {
+                codes.push_back(EIO);
+            }
+        }
+    }
+    return codes;
+}
+
+NetdClient* ProcessNetdClient(int* error) {
+    static std::mutex mutex;
+    static NetdClient* client = nullptr;
+    static bool told = false;
+    if (error) *error = 0;
+    if (geteuid() == 0) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (client && client->connected()) return client;
+    const std::string path = NetdSocketPath();
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        // Without the right to search the socket's folder stat fails with
+        // EACCES: the helper is there, it just will not have us.
+        if (errno != EACCES) return nullptr;
+    } else if (!S_ISSOCK(info.st_mode)) {
+        return nullptr;
+    }
+    // Kept for the life of the process: closing it would undo its devices.
+    if (!client) client = new NetdClient();
+    if (client->Connect(path)) return client;
+    if (error) *error = client->error_code() != 0 ? client->error_code() : EIO;
+    if (!told) {
+        std::fprintf(stderr, "orvane-netd: %s\n", client->error().c_str());
+        told = true;
+    }
+    return nullptr;
+}
+
+}  // namespace orvane::platform

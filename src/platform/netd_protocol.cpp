@@ -1,0 +1,318 @@
+#include "platform/netd_protocol.h"
+
+#include <errno.h>
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <cstring>
+#include <exception>
+#include <memory>
+
+namespace orvane::platform {
+namespace {
+
+constexpr std::size_t kPrefix = 4;
+
+NetdParseError Fail(uint32_t id, int code, std::string message) {
+    return NetdParseError{id, code, std::move(message)};
+}
+
+// Counts the values and checks every string and key against the limit.
+bool WithinLimits(const Json::Value& value, std::size_t& count, std::string& why) {
+    if (++count > kNetdMaxValues) {
+        why = "too many fields";
+        return false;
+    }
+    if (value.isString()) {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        value.getString(&begin, &end);
+        if (static_cast<std::size_t>(end - begin) > kNetdMaxString) {
+            why = "string too long";
+            return false;
+        }
+    } else if (value.isObject()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (it.name().size() > kNetdMaxString) {
+                why = "string too long";
+                return false;
+            }
+            if (!WithinLimits(*it, count, why)) return false;
+        }
+    } else if (value.isArray()) {
+        for (const Json::Value& item : value) {
+            if (!WithinLimits(item, count, why)) return false;
+        }
+    }
+    return true;
+}
+
+bool IsUint(const Json::Value& value) {
+    return (value.type() == Json::intValue || value.type() == Json::uintValue) && value.isUInt();
+}
+
+std::optional<int> PrefixOfMask(uint32_t mask_be) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&mask_be);
+    const uint32_t mask = (static_cast<uint32_t>(bytes[0]) << 24) |
+                          (static_cast<uint32_t>(bytes[1]) << 16) |
+                          (static_cast<uint32_t>(bytes[2]) << 8) | bytes[3];
+    const uint32_t host = ~mask;
+    if ((host & (host + 1)) != 0) return std::nullopt;
+    int length = 0;
+    for (uint32_t bits = mask; bits != 0; bits <<= 1) ++length;
+    return length;
+}
+
+std::optional<std::string> ReadRoute(const Json::Value& item, NetdRoute& route) {
+    if (!item.isObject()) return "a route is not an object";
+    bool has_prefix = false;
+    bool has_mask = false;
+    bool has_network = false;
+    bool has_index = false;
+    for (auto it = item.begin(); it != item.end(); ++it) {
+        const std::string key = it.name();
+        const Json::Value& value = *it;
+        if (key == "network" || key == "gateway" || key == "mask") {
+            if (!value.isString()) return "route field " + key + " is not a string";
+            const auto address = ParseNetdAddress(value.asString());
+            if (!address) return "route field " + key + " is not an IPv4 address";
+            if (key == "network") {
+                route.network_be = *address;
+                has_network = true;
+            } else if (key == "gateway") {
+                route.gateway_be = *address;
+            } else {
+                const auto length = PrefixOfMask(*address);
+                if (!length) return "route mask is not contiguous";
+                route.prefix_length = *length;
+                has_mask = true;
+            }
+        } else if (key == "prefix" || key == "ifindex" || key == "metric") {
+            if (!IsUint(value)) return "route field " + key + " is not an unsigned integer";
+            const unsigned number = value.asUInt();
+            if (key == "prefix") {
+                if (number > 32) return "route prefix out of range";
+                route.prefix_length = static_cast<int>(number);
+                has_prefix = true;
+            } else if (key == "ifindex") {
+                if (number == 0) return "route ifindex is 0";
+                route.if_index = number;
+                has_index = true;
+            } else {
+                route.metric = number;
+            }
+        } else {
+            return "unknown route field " + key;
+        }
+    }
+    if (!has_network || !has_index) return "route without network or ifindex";
+    if (has_prefix == has_mask) return "route needs exactly one of prefix and mask";
+    return std::nullopt;
+}
+
+}  // namespace
+
+const std::vector<NetdOperation>& NetdOperations() {
+    using T = NetdFieldType;
+    static const std::vector<NetdOperation> table = {
+        {"hello", NetdOp::kHello, {}},
+        {"status", NetdOp::kStatus, {}},
+        {"cleanup", NetdOp::kCleanup, {}},
+        {"adapters.read", NetdOp::kAdaptersRead, {}},
+        {"tun.create",
+         NetdOp::kTunCreate,
+         {{"name", T::kString, false}, {"alias", T::kString, true}}},
+        {"tun.remove", NetdOp::kTunRemove, {{"name", T::kString, true}}},
+        {"tun.alias", NetdOp::kTunAlias, {{"name", T::kString, true}, {"alias", T::kString, true}}},
+        {"route.add", NetdOp::kRouteAdd, {{"routes", T::kRoutes, true}}},
+        {"route.delete", NetdOp::kRouteDelete, {{"routes", T::kRoutes, true}}},
+    };
+    return table;
+}
+
+const NetdOperation* FindNetdOperation(std::string_view name) {
+    for (const NetdOperation& row : NetdOperations()) {
+        if (name == row.name) return &row;
+    }
+    return nullptr;
+}
+
+std::optional<Json::Value> DecodeNetdMessage(std::string_view bytes, std::string* error) {
+    auto fail = [&](const char* why) -> std::optional<Json::Value> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    if (bytes.size() > kNetdMaxMessage) return fail("message too large");
+    if (bytes.size() < kPrefix) return fail("message shorter than its length prefix");
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t length = (static_cast<std::size_t>(p[0]) << 24) |
+                               (static_cast<std::size_t>(p[1]) << 16) |
+                               (static_cast<std::size_t>(p[2]) << 8) | p[3];
+    if (length != bytes.size() - kPrefix) return fail("length prefix does not match the message");
+
+    Json::CharReaderBuilder builder;
+    Json::CharReaderBuilder::strictMode(&builder.settings_);
+    builder["stackLimit"] = kNetdMaxDepth;
+    builder["allowSpecialFloats"] = false;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string errors;
+    const char* begin = bytes.data() + kPrefix;
+    try {
+        if (!reader->parse(begin, begin + length, &root, &errors)) return fail("malformed JSON");
+    } catch (const std::exception&) {
+        // The reader throws when the nesting goes past stackLimit.
+        return fail("JSON nested too deeply");
+    }
+    if (!root.isObject()) return fail("message is not a JSON object");
+    std::size_t count = 0;
+    std::string why;
+    if (!WithinLimits(root, count, why)) {
+        if (error) *error = why;
+        return std::nullopt;
+    }
+    return root;
+}
+
+std::variant<NetdRequest, NetdParseError> ParseNetdRequest(std::string_view bytes) {
+    if (bytes.size() > kNetdMaxMessage) return Fail(0, EMSGSIZE, "message too large");
+    std::string why;
+    const auto decoded = DecodeNetdMessage(bytes, &why);
+    if (!decoded) return Fail(0, EBADMSG, why);
+    const Json::Value& root = *decoded;
+
+    NetdRequest request;
+    const Json::Value& id = root["id"];
+    if (!IsUint(id)) return Fail(0, EBADMSG, "request id missing or not an unsigned integer");
+    request.id = id.asUInt();
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        const std::string key = it.name();
+        if (key != "op" && key != "id" && key != "args") {
+            return Fail(request.id, EINVAL, "unknown field " + key);
+        }
+    }
+    const Json::Value& op = root["op"];
+    if (!op.isString()) return Fail(request.id, EBADMSG, "operation missing or not a string");
+    const NetdOperation* row = FindNetdOperation(op.asString());
+    if (!row) return Fail(request.id, EOPNOTSUPP, "unknown operation " + op.asString());
+    request.op = row->op;
+
+    const Json::Value& args = root["args"];
+    if (!args.isNull() && !args.isObject())
+        return Fail(request.id, EINVAL, "args is not an object");
+    for (auto it = args.begin(); it != args.end(); ++it) {
+        const std::string key = it.name();
+        const NetdField* field = nullptr;
+        for (const NetdField& candidate : row->fields) {
+            if (key == candidate.name) field = &candidate;
+        }
+        if (!field) return Fail(request.id, EINVAL, "unknown field " + key);
+        const Json::Value& value = *it;
+        switch (field->type) {
+            case NetdFieldType::kString:
+                if (!value.isString()) return Fail(request.id, EINVAL, key + " is not a string");
+                if (key == "name") request.name = value.asString();
+                if (key == "alias") request.alias = value.asString();
+                break;
+            case NetdFieldType::kUint:
+                if (!IsUint(value)) {
+                    return Fail(request.id, EINVAL, key + " is not an unsigned integer");
+                }
+                break;
+            case NetdFieldType::kRoutes:
+                if (!value.isArray()) return Fail(request.id, EINVAL, key + " is not a list");
+                if (value.size() > kNetdMaxRoutes) {
+                    return Fail(request.id, E2BIG, "too many routes in one request");
+                }
+                for (const Json::Value& item : value) {
+                    NetdRoute route;
+                    if (const auto problem = ReadRoute(item, route)) {
+                        return Fail(request.id, EINVAL, *problem);
+                    }
+                    request.routes.push_back(route);
+                }
+                break;
+        }
+    }
+    for (const NetdField& field : row->fields) {
+        if (field.required && !args.isMember(field.name)) {
+            return Fail(request.id, EINVAL, std::string("missing field ") + field.name);
+        }
+    }
+    return request;
+}
+
+std::string EncodeNetdMessage(const Json::Value& message) {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    builder["emitUTF8"] = true;
+    const std::string text = Json::writeString(builder, message);
+    if (text.size() + kPrefix > kNetdMaxMessage) return {};
+    std::string out(kPrefix, '\0');
+    const std::size_t length = text.size();
+    out[0] = static_cast<char>((length >> 24) & 0xFF);
+    out[1] = static_cast<char>((length >> 16) & 0xFF);
+    out[2] = static_cast<char>((length >> 8) & 0xFF);
+    out[3] = static_cast<char>(length & 0xFF);
+    return out + text;
+}
+
+Json::Value NetdRequestMessage(const std::string& op, uint32_t id, const Json::Value& args) {
+    Json::Value message(Json::objectValue);
+    message["op"] = op;
+    message["id"] = id;
+    if (!args.isNull()) message["args"] = args;
+    return message;
+}
+
+Json::Value NetdAnswer(uint32_t id, int code, const std::string& error) {
+    Json::Value answer(Json::objectValue);
+    answer["id"] = id;
+    answer["ok"] = code == 0;
+    answer["code"] = code;
+    if (!error.empty()) answer["error"] = error;
+    return answer;
+}
+
+Json::Value NetdRouteJson(const NetdRoute& route) {
+    Json::Value item(Json::objectValue);
+    item["network"] = FormatNetdAddress(route.network_be);
+    item["prefix"] = route.prefix_length;
+    item["ifindex"] = route.if_index;
+    item["metric"] = route.metric;
+    if (route.gateway_be) item["gateway"] = FormatNetdAddress(*route.gateway_be);
+    return item;
+}
+
+std::optional<uint32_t> ParseNetdAddress(std::string_view text) {
+    unsigned char bytes[4];
+    std::size_t pos = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (pos >= text.size() || text[pos] != '.') return std::nullopt;
+            ++pos;
+        }
+        const std::size_t start = pos;
+        unsigned value = 0;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < 3) {
+            value = value * 10 + static_cast<unsigned>(text[pos] - '0');
+            ++pos;
+        }
+        if (pos == start || value > 255) return std::nullopt;
+        // "010" could be read as octal by other tools; only one spelling counts.
+        if (pos - start > 1 && text[start] == '0') return std::nullopt;
+        bytes[part] = static_cast<unsigned char>(value);
+    }
+    if (pos != text.size()) return std::nullopt;
+    uint32_t address = 0;
+    std::memcpy(&address, bytes, 4);
+    return address;
+}
+
+std::string FormatNetdAddress(uint32_t address_be) {
+    const auto* b = reinterpret_cast<const unsigned char*>(&address_be);
+    return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
+           std::to_string(b[3]);
+}
+
+}  // namespace orvane::platform

@@ -1,0 +1,525 @@
+// The helper for real: orvane-netd runs as root inside a private network
+// namespace of the test's own, its callers are this process (root) and forked
+// children that become ordinary users, in or outside the helper's group.
+// What changed in the system is checked with ip.
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/netd_client.h"
+#include "platform/netd_protocol.h"
+#include "platform/process.h"
+#include "platform/route_socket.h"
+#include "platform/tun_device.h"
+#include "support/netns.h"
+
+namespace orvane::platform {
+namespace {
+
+using test::IndexOf;
+using test::Ip;
+using test::RoutesOn;
+using test::RunInNamespace;
+
+// Ids no account of the machine uses.
+constexpr gid_t kGroup = 64123;
+constexpr uid_t kMember = 64124;
+constexpr uid_t kOutsider = 64125;
+constexpr const char* kAlias = "TAP-Windows Adapter V9";
+constexpr auto kDeadline = std::chrono::seconds(20);
+
+using Clock = std::chrono::steady_clock;
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = kDeadline) {
+    const auto end = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+class Folder {
+  public:
+    Folder() {
+        char pattern[] = "/tmp/orvane_netd_XXXXXX";
+        if (mkdtemp(pattern)) path_ = pattern;
+        // The callers of other users must be able to reach into it.
+        chmod(path_.c_str(), 0755);
+    }
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string Socket() const { return path_ + "/run/netd.sock"; }
+    std::string State() const { return path_ + "/run/netd.state"; }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// The helper as a child process; killed and reaped when it goes.
+class Helper {
+  public:
+    // Binds the socket itself.
+    explicit Helper(const std::string& socket) : socket_(socket) { Spawn(-1); }
+    // Started the way systemd starts it, with the listening socket as fd 3.
+    Helper(const std::string& socket, int listening) : socket_(socket) { Spawn(listening); }
+    ~Helper() { Kill(SIGTERM); }
+
+    void Kill(int signal) {
+        if (pid_ <= 0) return;
+        kill(pid_, signal);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+    // Waits until a root caller is served.
+    bool Ready() const {
+        return WaitFor([&] {
+            NetdClient client;
+            return client.Connect(socket_);
+        });
+    }
+
+  private:
+    void Spawn(int listening) {
+        std::fflush(stdout);
+        pid_ = fork();
+        if (pid_ != 0) return;
+        if (listening >= 0) {
+            // dup2 onto itself would keep close-on-exec.
+            if (listening == 3 ? fcntl(3, F_SETFD, 0) != 0 : dup2(listening, 3) < 0) _exit(126);
+            setenv("LISTEN_FDS", "1", 1);
+            setenv("LISTEN_PID", std::to_string(getpid()).c_str(), 1);
+        }
+        const std::string gid = std::to_string(kGroup);
+        execl(ORVANE_NETD, ORVANE_NETD, "--socket", socket_.c_str(), "--gid", gid.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+
+    std::string socket_;
+    pid_t pid_ = -1;
+};
+
+// Runs body in a child that has become the user (with the groups given);
+// its exit code is body's result. The pipe, when given, is handed to it.
+pid_t StartAs(uid_t uid, const std::vector<gid_t>& groups, const std::function<int()>& body) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child != 0) return child;
+    const gid_t primary = static_cast<gid_t>(uid);
+    if (setgroups(groups.size(), groups.data()) != 0 || setgid(primary) != 0 || setuid(uid) != 0) {
+        _exit(125);
+    }
+    _exit(body());
+}
+
+int Finish(pid_t child) {
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+int RunAs(uid_t uid, const std::vector<gid_t>& groups, const std::function<int()>& body) {
+    return Finish(StartAs(uid, groups, body));
+}
+
+NetdRoute Route(const char* network, int prefix, uint32_t if_index, uint32_t metric = 5) {
+    NetdRoute route;
+    route.network_be = *ParseNetdAddress(network);
+    route.prefix_length = prefix;
+    route.if_index = if_index;
+    route.metric = metric;
+    return route;
+}
+
+// One raw message on a connection of its own; the answer, or null.
+Json::Value RawExchange(const std::string& socket, const std::string& bytes,
+                        int* fd_out = nullptr) {
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof(address.sun_path) - 1);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        close(fd);
+        return {};
+    }
+    timeval timeout{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    std::string buffer(kNetdMaxMessage, '\0');
+    const ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
+    if (fd_out) {
+        *fd_out = fd;
+    } else {
+        close(fd);
+    }
+    if (got <= 0) return {};
+    const auto answer =
+        DecodeNetdMessage(std::string_view(buffer.data(), static_cast<size_t>(got)));
+    return answer ? *answer : Json::Value();
+}
+
+std::string Framed(const std::string& text) {
+    std::string out(4, '\0');
+    out[0] = static_cast<char>((text.size() >> 24) & 0xFF);
+    out[1] = static_cast<char>((text.size() >> 16) & 0xFF);
+    out[2] = static_cast<char>((text.size() >> 8) & 0xFF);
+    out[3] = static_cast<char>(text.size() & 0xFF);
+    return out + text;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+#define ORVANE_REQUIRE_ROOT()                                          \
+    do {                                                               \
+        if (geteuid() != 0)                                            \
+            GTEST_SKIP() << "needs root: the helper and its callers' " \
+                            "users are made by the test";              \
+    } while (0)
+
+TEST(NetdSystemTest, RefusesEachBadRequestToItsCallerAndServesTheOthers) {
+    ORVANE_REQUIRE_ROOT();
+    ORVANE_EXPECT_NAMESPACE_PASSED(RunInNamespace([] {
+        Folder folder;
+        Helper helper(folder.Socket());
+        ASSERT_TRUE(helper.Ready());
+        Ip({"link", "add", "orvsys", "type", "veth", "peer", "name", "orvsys1"});
+        Ip({"link", "set", "orvsys", "up"});
+
+        NetdClient first;
+        NetdClient second;
+        ASSERT_TRUE(first.Connect(folder.Socket())) << first.error();
+        ASSERT_TRUE(second.Connect(folder.Socket())) << second.error();
+        ASSERT_EQ(first.CreateTun("orvfirst", kAlias), 0);
+        ASSERT_EQ(second.CreateTun("orvsecond", kAlias), 0);
+        Ip({"link", "set", "orvfirst", "up"});
+        Ip({"link", "set", "orvsecond", "up"});
+        const uint32_t own = IndexOf("orvsecond");
+
+        // Each route gets its own answer; only the good one is added.
+        const std::vector<int> codes = second.AddRoutes({
+            Route("10.9.0.0", 16, own),
+            Route("10.10.0.0", 16, IndexOf("orvfirst")),  // another caller's device
+            Route("10.11.0.0", 16, IndexOf("orvsys")),    // the system's device
+            Route("224.1.0.0", 16, own),                  // multicast
+            Route("0.0.0.0", 0, own),                     // everything
+            Route("127.0.0.0", 8, own),                   // loopback
+            Route("255.255.255.255", 32, own),            // broadcast
+            Route("10.12.0.1", 16, own),                  // host bits set
+        });
+        EXPECT_EQ(codes, (std::vector<int>{0, EPERM, EPERM, EPERM, EPERM, EPERM, EPERM, EINVAL}));
+        EXPECT_EQ(
+            RoutesOn("orvsecond"),
+            (std::vector<std::string>{"10.9.0.0/16 proto static scope link metric 5 linkdown"}));
+        EXPECT_TRUE(RoutesOn("orvfirst").empty());
+        EXPECT_TRUE(RoutesOn("orvsys").empty());
+
+        // Devices: another caller's, the system's, a name not of the product.
+        EXPECT_EQ(second.RemoveTun("orvfirst"), EPERM);
+        EXPECT_EQ(second.CreateTun("orvfirst", kAlias), EBUSY);
+        EXPECT_EQ(second.CreateTun("orvsys", kAlias), EEXIST);
+        EXPECT_EQ(second.RemoveTun("orvsys"), EPERM);
+        EXPECT_EQ(second.SetAlias("orvsys", "x"), EPERM);
+        EXPECT_EQ(second.CreateTun("eth1", kAlias), EPERM);
+        EXPECT_TRUE(InterfaceExists("orvfirst"));
+        EXPECT_TRUE(InterfaceExists("orvsys"));
+
+        // Broken messages, each on a connection of its own.
+        struct Raw {
+            const char* label;
+            std::string bytes;
+            int code;
+        };
+        const Raw raws[] = {
+            {"unknown operation", Framed(R"({"op":"shell","id":3})"), EOPNOTSUPP},
+            {"malformed", Framed(R"({"op":"hello",)"), EBADMSG},
+            {"oversized", Framed(std::string(kNetdMaxMessage + 100, ' ')), EMSGSIZE},
+            {"wrong type", Framed(R"({"op":"tun.remove","id":3,"args":{"name":1}})"), EINVAL},
+        };
+        for (const Raw& raw : raws) {
+            int fd = -1;
+            const Json::Value answer = RawExchange(folder.Socket(), raw.bytes, &fd);
+            EXPECT_EQ(answer["code"].asInt(), raw.code) << raw.label;
+            EXPECT_FALSE(answer["ok"].asBool()) << raw.label;
+            // The same connection is still served afterwards.
+            const std::string hello =
+                EncodeNetdMessage(NetdRequestMessage("hello", 9, Json::Value()));
+            send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+            std::string buffer(kNetdMaxMessage, '\0');
+            const ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
+            close(fd);
+            ASSERT_GT(got, 0) << raw.label;
+            const auto again =
+                DecodeNetdMessage(std::string_view(buffer.data(), static_cast<size_t>(got)));
+            ASSERT_TRUE(again) << raw.label;
+            EXPECT_EQ((*again)["id"].asUInt(), 9u) << raw.label;
+            EXPECT_TRUE((*again)["ok"].asBool()) << raw.label;
+        }
+
+        // An ordinary user outside the group: the socket is closed to it, and
+        // it is told why.
+        EXPECT_EQ(RunAs(kOutsider, {},
+                        [&] {
+                            NetdClient client;
+                            if (client.Connect(folder.Socket())) return 1;
+                            if (client.error_code() != EACCES) return 2;
+                            return client.error() == kNetdRefusal ? 0 : 3;
+                        }),
+                  0);
+        // A member of the group is served, and seen as itself.
+        EXPECT_EQ(RunAs(kMember, {kGroup},
+                        [&] {
+                            NetdClient client;
+                            if (!client.Connect(folder.Socket())) return 1;
+                            return client.seen_uid() == kMember ? 0 : 2;
+                        }),
+                  0);
+
+        // The others were served all along.
+        EXPECT_EQ(first.AddRoutes({Route("10.20.0.0", 16, IndexOf("orvfirst"))}),
+                  std::vector<int>{0});
+        // Deleting goes by the same rule; what is not there says so.
+        EXPECT_EQ(second.DeleteRoutes({Route("10.20.0.0", 16, IndexOf("orvfirst")),
+                                       Route("10.9.0.0", 16, own), Route("10.9.0.0", 16, own)}),
+                  (std::vector<int>{EPERM, 0, ESRCH}));
+        EXPECT_TRUE(RoutesOn("orvsecond").empty());
+        EXPECT_EQ(RoutesOn("orvfirst").size(), 1u);
+
+        // What the route manager reads, the alias included.
+        const auto adapters = second.Call("adapters.read");
+        ASSERT_TRUE(adapters && (*adapters)["ok"].asBool());
+        bool listed = false;
+        for (const Json::Value& adapter : (*adapters)["result"]["adapters"]) {
+            if (adapter["name"] == "orvfirst") {
+                listed = adapter["description"] == kAlias &&
+                         adapter["ifindex"].asUInt() == IndexOf("orvfirst");
+            }
+        }
+        EXPECT_TRUE(listed) << adapters->toStyledString();
+
+        EXPECT_EQ(second.RemoveTun("orvsecond"), 0);
+        EXPECT_FALSE(InterfaceExists("orvsecond"));
+    }));
+}
+
+TEST(NetdSystemTest, HelperStartedBySocketActivationRefusesAnOutsiderItself) {
+    ORVANE_REQUIRE_ROOT();
+    ORVANE_EXPECT_NAMESPACE_PASSED(RunInNamespace([] {
+        Folder folder;
+        // A socket open to everyone, so only the helper's own check stands
+        // between an outsider and the steps.
+        const std::string run = folder.path() + "/run";
+        ASSERT_EQ(mkdir(run.c_str(), 0755), 0);
+        const int listening = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, folder.Socket().c_str(), sizeof(address.sun_path) - 1);
+        ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+        ASSERT_EQ(chmod(folder.Socket().c_str(), 0666), 0);
+        ASSERT_EQ(listen(listening, 8), 0);
+        Helper helper(folder.Socket(), listening);
+        close(listening);
+        ASSERT_TRUE(helper.Ready());
+
+        const std::string before = Ip({"link", "show"});
+        EXPECT_EQ(RunAs(kOutsider, {},
+                        [&] {
+                            NetdClient client;
+                            if (client.Connect(folder.Socket())) return 1;
+                            if (client.error_code() != EACCES) return 2;
+                            if (client.error() != kNetdRefusal) return 3;
+                            // Said straight away, without a greeting first.
+                            const Json::Value answer = RawExchange(
+                                folder.Socket(),
+                                EncodeNetdMessage(NetdRequestMessage("tun.create", 1, [] {
+                                    Json::Value args;
+                                    args["alias"] = "x";
+                                    return args;
+                                }())));
+                            return answer["error"].asString() == kNetdRefusal ? 0 : 4;
+                        }),
+                  0);
+        EXPECT_EQ(Ip({"link", "show"}), before);
+        EXPECT_FALSE(InterfaceExists("tap0901"));
+
+        // A member gets the product's device, through the platform as usual.
+        EXPECT_EQ(RunAs(kMember, {kGroup},
+                        [&] {
+                            setenv(kNetdSocketVariable, folder.Socket().c_str(), 1);
+                            int error = 0;
+                            if (!CreatePersistentTun("tap0901", kAlias, &error)) return 10 + error;
+                            return RemovePersistentTun("tap0901", &error) ? 0 : 1;
+                        }),
+                  0);
+        EXPECT_FALSE(InterfaceExists("tap0901"));
+    }));
+}
+
+TEST(NetdSystemTest, KilledCallerLeavesNoDeviceAndNoRoute) {
+    ORVANE_REQUIRE_ROOT();
+    ORVANE_EXPECT_NAMESPACE_PASSED(RunInNamespace([] {
+        Folder folder;
+        Helper helper(folder.Socket());
+        ASSERT_TRUE(helper.Ready());
+
+        int made[2];
+        int routed[2];
+        int go[2];
+        ASSERT_EQ(pipe2(made, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(routed, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+        const pid_t client = StartAs(kMember, {kGroup}, [&] {
+            // The client's own platform calls, as an ordinary user.
+            setenv(kNetdSocketVariable, folder.Socket().c_str(), 1);
+            int error = 0;
+            if (!CreatePersistentTun("tap0901", kAlias, &error)) return 10 + error;
+            char byte = 'm';
+            if (write(made[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) return 2;
+            RouteSocket routes;
+            if (!routes.valid()) return 3;
+            for (const char* network : {"10.30.0.0", "10.31.0.0", "10.32.0.0"}) {
+                Ipv4Route route;
+                route.destination_be = *ParseNetdAddress(network);
+                route.prefix_length = 16;
+                route.if_index = IndexOf("tap0901");
+                route.metric = 7;
+                if (const int code = routes.Add(route); code != 0) return 20 + code;
+            }
+            if (write(routed[1], &byte, 1) != 1) return 4;
+            for (;;) pause();
+        });
+        char byte = 0;
+        ASSERT_EQ(read(made[0], &byte, 1), 1) << "the client could not make its device";
+        // Bringing the device up is its tunnel program's part; here the test's.
+        Ip({"link", "set", "tap0901", "up"});
+        ASSERT_EQ(write(go[1], &byte, 1), 1);
+        if (read(routed[0], &byte, 1) != 1) {
+            FAIL() << "the client stopped with " << Finish(client);
+        }
+        const std::string link = Ip({"link", "show", "dev", "tap0901"});
+        EXPECT_NE(link.find("alias TAP-Windows Adapter V9"), std::string::npos) << link;
+        EXPECT_EQ(RoutesOn("tap0901").size(), 3u);
+        EXPECT_NE(ReadFile(folder.State()).find("tap0901"), std::string::npos);
+
+        kill(client, SIGKILL);
+        const auto killed = Clock::now();
+        Finish(client);
+        const bool gone = WaitFor([] { return !InterfaceExists("tap0901"); });
+        const double seconds = std::chrono::duration<double>(Clock::now() - killed).count();
+        std::printf("[ netd ] the device and its routes were gone %.3f s after SIGKILL\n", seconds);
+        ASSERT_TRUE(gone) << "tap0901 still there " << seconds << " s after SIGKILL";
+        EXPECT_EQ(Ip({"-4", "route", "show", "10.30.0.0/16"}), "");
+        EXPECT_TRUE(
+            WaitFor([&] { return ReadFile(folder.State()).find("tap0901") == std::string::npos; }));
+        for (int fd : {made[0], made[1], routed[0], routed[1], go[0], go[1]}) close(fd);
+    }));
+}
+
+TEST(NetdSystemTest, RestartedHelperEndsWhatAKilledOneLeft) {
+    ORVANE_REQUIRE_ROOT();
+    ORVANE_EXPECT_NAMESPACE_PASSED(RunInNamespace([] {
+        Folder folder;
+        {
+            Helper crashed(folder.Socket());
+            ASSERT_TRUE(crashed.Ready());
+            NetdClient client;
+            ASSERT_TRUE(client.Connect(folder.Socket()));
+            ASSERT_EQ(client.CreateTun("orvleft0", kAlias), 0);
+            Ip({"link", "set", "orvleft0", "up"});
+            ASSERT_EQ(client.AddRoutes({Route("10.40.0.0", 16, IndexOf("orvleft0"))}),
+                      std::vector<int>{0});
+            crashed.Kill(SIGKILL);
+        }
+        // A device of the same kind the helper never made stays.
+        Ip({"tuntap", "add", "dev", "orvmine", "mode", "tun"});
+        ASSERT_TRUE(InterfaceExists("orvleft0"));
+        ASSERT_EQ(RoutesOn("orvleft0").size(), 1u);
+
+        Helper restarted(folder.Socket());
+        ASSERT_TRUE(restarted.Ready());
+        EXPECT_FALSE(InterfaceExists("orvleft0"));
+        EXPECT_TRUE(InterfaceExists("orvmine"));
+        EXPECT_EQ(ReadFile(folder.State()).find("orvleft0"), std::string::npos);
+    }));
+}
+
+TEST(NetdSystemTest, NetctlShowsWhatCallersMadeAndEndsIt) {
+    ORVANE_REQUIRE_ROOT();
+    ORVANE_EXPECT_NAMESPACE_PASSED(RunInNamespace([] {
+        Folder folder;
+        Helper helper(folder.Socket());
+        ASSERT_TRUE(helper.Ready());
+        NetdClient client;
+        ASSERT_TRUE(client.Connect(folder.Socket()));
+        ASSERT_EQ(client.CreateTun("orvctl0", kAlias), 0);
+        Ip({"link", "set", "orvctl0", "up"});
+        ASSERT_EQ(client.AddRoutes({Route("10.50.0.0", 24, IndexOf("orvctl0"), 9)}),
+                  std::vector<int>{0});
+
+        std::string output;
+        auto status = RunProgram({ORVANE_NETCTL, "--socket", folder.Socket(), "status"}, &output);
+        ASSERT_TRUE(status && *status == 0) << output;
+        EXPECT_NE(output.find("  orvctl0 index " + std::to_string(IndexOf("orvctl0")) + " pid " +
+                              std::to_string(getpid())),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(output.find("10.50.0.0/24 index " + std::to_string(IndexOf("orvctl0")) +
+                              " metric 9 pid " + std::to_string(getpid())),
+                  std::string::npos)
+            << output;
+
+        // A member may end it all; an outsider may not even look.
+        const uid_t member = kMember;
+        EXPECT_EQ(RunAs(kOutsider, {},
+                        [&] {
+                            std::string ignored;
+                            const auto code = RunProgram(
+                                {ORVANE_NETCTL, "--socket", folder.Socket(), "status"}, &ignored);
+                            return code && *code == 1 ? 0 : 1;
+                        }),
+                  0);
+        EXPECT_TRUE(InterfaceExists("orvctl0"));
+        EXPECT_EQ(
+            RunAs(member, {kGroup},
+                  [&] {
+                      std::string said;
+                      const auto code = RunProgram(
+                          {ORVANE_NETCTL, "--socket", folder.Socket(), "cleanup"}, &said);
+                      return code && *code == 0 && said == "ended 1 devices and 1 routes\n" ? 0 : 1;
+                  }),
+            0);
+        EXPECT_FALSE(InterfaceExists("orvctl0"));
+        // The caller is still connected; it simply owns nothing now.
+        EXPECT_EQ(client.RemoveTun("orvctl0"), 0);
+    }));
+}
+
+}  // namespace
+}  // namespace orvane::platform
