@@ -269,7 +269,15 @@ bool DesktopSession::StartBus() {
 }
 
 bool DesktopSession::StartAccessibilityBus() {
-    Spawned launcher = Spawn({kAccessibilityLauncher, "--launch-immediately"}, Environment(), "",
+    // The launcher names its bus socket after the display number inside the
+    // runtime folder; two sessions at once (one in a namespace with a
+    // display of the same number) must not share that folder, or the first
+    // to end takes the other's bus with it.
+    const std::string runtime = work_folder_ + "/runtime";
+    if (mkdir(runtime.c_str(), 0700) != 0) return Fail("cannot make the runtime folder");
+    std::vector<std::string> env = Environment();
+    SetVariable(env, "XDG_RUNTIME_DIR", runtime);
+    Spawned launcher = Spawn({kAccessibilityLauncher, "--launch-immediately"}, env, "",
                              work_folder_ + "/atspi.log", false);
     if (launcher.pid < 0) return Fail("at-spi-bus-launcher does not start");
     started_.push_back(launcher.pid);
