@@ -156,6 +156,8 @@ class CUi_Main : public CModeless_Dialog, public ViewInterface {
                                    bool* handled) override;
     int Ziruzod_OnListTempCreateEnd(HELE element, list_item_i* item, int flag,
                                     bool* handled) override;
+    // The check mark of a node row: selects its row, as a click on the row.
+    int OnBtnClick_NodeCheck(HELE element, WPARAM wparam, LPARAM lparam, bool* handled);
     int OnDraw(HELE element, HDRAW draw, bool* handled);
     // What the panel asks of the acceleration engine (ui/acceleration_engine.h).
     class AccelerationEngine;

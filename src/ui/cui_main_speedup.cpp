@@ -845,9 +845,27 @@ int CUi_Main::Ziruzod_OnListSelectChange(HELE element, int, int current_row, boo
     return 0;
 }
 
-int CUi_Main::Ziruzod_OnListTempCreateEnd(HELE element, list_item_i* item, int, bool*) {
+int CUi_Main::Ziruzod_OnListTempCreateEnd(HELE element, list_item_i* item, int flag, bool*) {
     if (!speedup_ || element != speedup_->node_list || item == nullptr) return 0;
+    if (flag == 0) {
+        // A new row's objects: its check mark selects the row (the mark is
+        // also what a screen reader presses).
+        HXCGUI check = XList_GetTemplateObject(speedup_->node_list, item->index, -1, kRowCheck);
+        if (check != nullptr) {
+            XC_BIND(reinterpret_cast<HELE>(check), XE_BNCLICK, 1, &CUi_Main::OnBtnClick_NodeCheck);
+        }
+    }
     DecorateNodeRow(item->index);
+    return 0;
+}
+
+int CUi_Main::OnBtnClick_NodeCheck(HELE element, WPARAM, LPARAM, bool*) {
+    if (!speedup_) return 0;
+    HELE list = speedup_->node_list;
+    const int row = XList_GetItemIndexFromHXCGUI(list, reinterpret_cast<HXCGUI>(element));
+    if (row < 0) return 0;
+    const int before = XList_GetSelectItem(list);
+    if (XList_SetSelectItem(list, row)) Ziruzod_OnListSelectChange(list, before, row, nullptr);
     return 0;
 }
 

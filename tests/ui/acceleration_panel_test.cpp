@@ -439,6 +439,14 @@ TEST_F(AccelerationPanelTest, NodeTableSelectsTheChosenNodeAndSortsByDelay) {
     EXPECT_EQ(Row(1, "name100"), "0");
     EXPECT_EQ(Row(2, "name100"), "1");
     EXPECT_EQ(GetAppState().chosen_node_name, u"香港一");
+    // So does pressing a row's check mark.
+    XEle_SendEvent(reinterpret_cast<HELE>(RowObject(0, 200)), XE_BNCLICK, 0, 0);
+    EXPECT_EQ(XList_GetSelectItem(Element("@ID_List_Nodeline")), 0);
+    EXPECT_EQ(Row(2, "name100"), "0");
+    EXPECT_EQ(Row(0, "name100"), "1");
+    EXPECT_TRUE(XBtn_IsCheck(reinterpret_cast<HELE>(RowObject(0, 200))));
+    EXPECT_FALSE(XBtn_IsCheck(reinterpret_cast<HELE>(RowObject(2, 200))));
+    EXPECT_EQ(GetAppState().chosen_node_name, u"首尔三");
 
     // No chosen address: the first row.
     engine_.selected_ip.clear();
