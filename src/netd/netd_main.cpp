@@ -1,4 +1,4 @@
-// orvane-netd [--socket PATH] [--group NAME] [--gid N]
+// orvane-netd [--socket PATH] [--group NAME] [--gid N] [--program-folder PATH]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +9,9 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: orvane-netd [--socket PATH] [--group NAME] [--gid N]\n");
+    std::fprintf(stderr,
+                 "usage: orvane-netd [--socket PATH] [--group NAME] [--gid N] "
+                 "[--program-folder PATH]\n");
     return 2;
 }
 
@@ -23,6 +25,8 @@ int main(int argc, char** argv) {
         const std::string value = argv[++i];
         if (option == "--socket" && !value.empty() && value[0] == '/') {
             options.socket_path = value;
+        } else if (option == "--program-folder" && !value.empty() && value[0] == '/') {
+            options.program_folder = value;
         } else if (option == "--group" && !value.empty()) {
             options.group_name = value;
         } else if (option == "--gid" && !value.empty()) {

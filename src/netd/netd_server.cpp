@@ -1,5 +1,6 @@
 #include "netd/netd_server.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -23,6 +24,9 @@
 #include <sstream>
 
 #include "platform/net_adapters.h"
+#include "platform/openvpn_command.h"
+#include "platform/process.h"
+#include "platform/process_record.h"
 #include "platform/tun_device.h"
 
 namespace orvane::netd {
@@ -37,6 +41,14 @@ constexpr std::size_t kMaxAdapters = 256;
 constexpr std::size_t kMaxStatusRoutes = 256;
 constexpr std::size_t kMaxAlias = 128;
 constexpr int kSystemdFirstFd = 3;
+// One tunnel program per caller: they all would use the one device.
+constexpr std::size_t kMaxPrograms = 1;
+// Output relayed in pieces that stay well within a message's string limit
+// once escaped.
+constexpr std::size_t kEventText = 200;
+constexpr int kProgramGraceMs = 1000;
+// Searched for the tunnel program instead of the caller's or our PATH.
+constexpr const char* kProgramFolders[] = {"/usr/sbin", "/usr/bin", "/sbin", "/bin"};
 
 void Say(const std::string& line) { std::fprintf(stderr, "orvane-netd: %s\n", line.c_str()); }
 
@@ -105,6 +117,54 @@ void Refuse(int fd, int code, const char* reason) {
     close(fd);
 }
 
+std::string ProgramFolderOfSelf() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0) return "/";
+    return FolderOf(std::string(path, static_cast<std::size_t>(length)));
+}
+
+std::string OpenVpnFile() {
+    for (const char* folder : kProgramFolders) {
+        const std::string path = std::string(folder) + "/" + platform::kOpenVpnProgram;
+        if (access(path.c_str(), X_OK) == 0) return path;
+    }
+    return {};
+}
+
+// Output as the caller gets it: printable ASCII, tabs and line ends.
+std::string Printable(std::string text) {
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\n' && c != '\t') || byte >= 0x7F) c = '?';
+    }
+    return text;
+}
+
+Json::Value ProgramEvent(uint32_t handle, const char* kind) {
+    Json::Value event(Json::objectValue);
+    event["event"] = "openvpn";
+    event["handle"] = handle;
+    event["kind"] = kind;
+    return event;
+}
+
+// Only a credentials file of ours, in our folder.
+void RemoveCredentials(const std::string& folder, const std::string& path) {
+    const std::string prefix = folder + "/" + platform::kOpenVpnCredentialsPrefix;
+    if (path.compare(0, prefix.size(), prefix) != 0 ||
+        path.find('/', prefix.size()) != std::string::npos) {
+        return;
+    }
+    unlink(path.c_str());
+}
+
+bool StillTheProgram(pid_t pid, uint64_t start_time, const std::string& file) {
+    if (pid <= 0 || start_time == 0) return false;
+    const auto now = platform::DescribeProcess(pid);
+    return now && now->start_time == start_time && (file.empty() || now->program == file);
+}
+
 }  // namespace
 
 bool AllowedTunName(const std::string& name) {
@@ -150,6 +210,7 @@ bool Server::Start(std::string* error) {
     }
     gid_ = *gid;
     folder_ = FolderOf(options_.socket_path);
+    if (options_.program_folder.empty()) options_.program_folder = ProgramFolderOfSelf();
     state_path_ = folder_ + "/netd.state";
     if (mkdir(folder_.c_str(), 0750) != 0 && errno != EEXIST) {
         *error = "cannot make " + folder_ + ": " + std::strerror(errno);
@@ -245,6 +306,15 @@ int Server::Run() {
         polled.push_back({signal_fd_, POLLIN, 0});
         polled.push_back({listen_fd_, POLLIN, 0});
         for (const auto& [fd, connection] : connections_) polled.push_back({fd, POLLIN, 0});
+        // The programs' output, each known by its caller and handle.
+        std::vector<std::pair<int, uint32_t>> program_of;
+        const std::size_t first_program = polled.size();
+        for (const auto& [fd, connection] : connections_) {
+            for (const Program& program : connection.programs) {
+                polled.push_back({program.output_fd, POLLIN, 0});
+                program_of.emplace_back(fd, program.handle);
+            }
+        }
         if (poll(polled.data(), polled.size(), -1) < 0) {
             if (errno == EINTR) continue;
             Say(std::string("poll: ") + std::strerror(errno));
@@ -255,7 +325,7 @@ int Server::Run() {
             if (read(signal_fd_, &info, sizeof(info)) > 0) break;
         }
         if (polled[1].revents & POLLIN) Accept();
-        for (std::size_t i = 2; i < polled.size(); ++i) {
+        for (std::size_t i = 2; i < first_program; ++i) {
             if (polled[i].revents == 0) continue;
             auto found = connections_.find(polled[i].fd);
             if (found == connections_.end()) continue;
@@ -263,6 +333,16 @@ int Server::Run() {
             // into the void, but what it made is still undone.
             const bool keep = (polled[i].revents & POLLIN) ? Serve(found->second) : false;
             if (!keep) Close(polled[i].fd);
+        }
+        for (std::size_t i = first_program; i < polled.size(); ++i) {
+            if (polled[i].revents == 0) continue;
+            const auto [caller, handle] = program_of[i - first_program];
+            auto found = connections_.find(caller);
+            if (found == connections_.end()) continue;
+            auto& programs = found->second.programs;
+            auto program = std::find_if(programs.begin(), programs.end(),
+                                        [&](const Program& p) { return p.handle == handle; });
+            if (program != programs.end()) ReadProgram(found->second, *program);
         }
     }
     Say("stopping; undoing what the callers made");
@@ -351,15 +431,18 @@ Json::Value Server::Handle(Connection& connection, const platform::NetdRequest& 
         case NetdOp::kCleanup: {
             std::size_t devices = 0;
             std::size_t routes = 0;
+            std::size_t programs = 0;
             for (auto& [fd, other] : connections_) {
                 devices += other.devices.size();
                 routes += other.routes.size();
+                programs += other.programs.size();
                 EndAll(other);
             }
             SaveState();
             Say("cleanup by uid " + std::to_string(connection.uid));
             answer["result"]["devices"] = static_cast<Json::UInt64>(devices);
             answer["result"]["routes"] = static_cast<Json::UInt64>(routes);
+            answer["result"]["programs"] = static_cast<Json::UInt64>(programs);
             return answer;
         }
         case NetdOp::kAdaptersRead: {
@@ -406,8 +489,134 @@ Json::Value Server::Handle(Connection& connection, const platform::NetdRequest& 
             return Routes(connection, request, true);
         case NetdOp::kRouteDelete:
             return Routes(connection, request, false);
+        case NetdOp::kOpenVpnStart:
+            return StartOpenVpn(connection, request);
+        case NetdOp::kOpenVpnStop:
+            return StopOpenVpn(connection, request);
     }
     return NetdAnswer(request.id, EOPNOTSUPP, "unknown operation");
+}
+
+Json::Value Server::StartOpenVpn(Connection& connection, const platform::NetdRequest& request) {
+    if (const char* why = platform::OpenVpnFieldRefusal(
+            request.node, request.port, request.protocol, request.user, request.password)) {
+        return NetdAnswer(request.id, EINVAL, why);
+    }
+    // Only on the product's device, made by this very caller.
+    const bool own_device =
+        std::any_of(connection.devices.begin(), connection.devices.end(), [](const Device& d) {
+            return d.name == platform::kOpenVpnDevice &&
+                   if_nametoindex(d.name.c_str()) == d.if_index;
+        });
+    if (!own_device) {
+        return NetdAnswer(request.id, EPERM,
+                          std::string("the caller has not made ") + platform::kOpenVpnDevice);
+    }
+    if (connection.programs.size() >= kMaxPrograms) {
+        return NetdAnswer(request.id, EBUSY, "a tunnel program of this caller runs already");
+    }
+    const std::string file = OpenVpnFile();
+    if (file.empty()) return NetdAnswer(request.id, ENOENT, "openvpn is not installed");
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0) return NetdAnswer(request.id, errno, std::strerror(errno));
+    Program program;
+    program.credentials =
+        platform::WriteOpenVpnCredentials(folder_, request.user, request.password);
+    if (program.credentials.empty()) {
+        const int code = errno != 0 ? errno : EIO;
+        close(output[0]);
+        close(output[1]);
+        return NetdAnswer(request.id, code, "cannot write the credentials file");
+    }
+    std::vector<std::string> argv;
+    platform::MakeOpenVpnCommand(
+        file, request.node, static_cast<int>(request.port), request.protocol,
+        options_.program_folder + platform::kOpenVpnAuthority, program.credentials, argv);
+    platform::StartOptions start;
+    start.output_fd = output[1];
+    const auto pid = platform::StartProgram(argv, start);
+    const int start_error = errno;
+    close(output[1]);
+    if (!pid) {
+        close(output[0]);
+        RemoveCredentials(folder_, program.credentials);
+        return NetdAnswer(request.id, start_error, "cannot start openvpn");
+    }
+    fcntl(output[0], F_SETFL, fcntl(output[0], F_GETFL) | O_NONBLOCK);
+    program.handle = next_handle_++;
+    if (next_handle_ == 0) next_handle_ = 1;
+    program.pid = *pid;
+    program.output_fd = output[0];
+    if (const auto described = platform::DescribeProcess(*pid)) {
+        program.start_time = described->start_time;
+        program.file = described->program;
+    }
+    const uint32_t handle = program.handle;
+    connection.programs.push_back(std::move(program));
+    SaveState();
+    Say("uid " + std::to_string(connection.uid) + " started openvpn, pid " + std::to_string(*pid));
+    Json::Value answer = NetdAnswer(request.id, 0);
+    answer["result"]["handle"] = handle;
+    answer["result"]["pid"] = *pid;
+    return answer;
+}
+
+Json::Value Server::StopOpenVpn(Connection& connection, const platform::NetdRequest& request) {
+    auto found = std::find_if(connection.programs.begin(), connection.programs.end(),
+                              [&](const Program& p) { return p.handle == request.handle; });
+    if (found == connection.programs.end()) {
+        return NetdAnswer(request.id, ESRCH, "no such program of this caller");
+    }
+    EndProgram(*found);
+    connection.programs.erase(found);
+    SaveState();
+    return NetdAnswer(request.id, 0);
+}
+
+bool Server::ReadProgram(Connection& connection, Program& program) {
+    char buffer[4096];
+    ssize_t got;
+    do {
+        got = read(program.output_fd, buffer, sizeof(buffer));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && errno == EAGAIN) return true;
+    if (got > 0) program.partial.append(buffer, static_cast<std::size_t>(got));
+    // Whole lines, and pieces of a line too long for one message.
+    for (;;) {
+        const std::size_t end = program.partial.find('\n');
+        std::size_t take = end == std::string::npos ? 0 : end + 1;
+        if (take == 0 && program.partial.size() >= kEventText) take = kEventText;
+        if (take == 0 && got <= 0) take = program.partial.size();
+        if (take == 0) break;
+        take = std::min(take, kEventText);
+        Json::Value event = ProgramEvent(program.handle, "output");
+        event["text"] = Printable(program.partial.substr(0, take));
+        SendMessage(connection.fd, event);
+        program.partial.erase(0, take);
+    }
+    if (got > 0) return true;
+    // Its output ended: so did the program, or it is made to.
+    SendMessage(connection.fd, ProgramEvent(program.handle, "ended"));
+    Say("openvpn pid " + std::to_string(program.pid) + " ended");
+    const uint32_t handle = program.handle;
+    EndProgram(program);
+    std::erase_if(connection.programs, [&](const Program& p) { return p.handle == handle; });
+    SaveState();
+    return false;
+}
+
+void Server::EndProgram(Program& program) {
+    if (StillTheProgram(program.pid, program.start_time, program.file)) {
+        const pid_t pid = program.pid;
+        const uint64_t start_time = program.start_time;
+        const std::string file = program.file;
+        platform::TerminateProcess(
+            pid, [&] { return StillTheProgram(pid, start_time, file); }, kProgramGraceMs);
+    }
+    if (program.output_fd >= 0) close(program.output_fd);
+    program.output_fd = -1;
+    RemoveCredentials(folder_, program.credentials);
+    program.credentials.clear();
 }
 
 Json::Value Server::CreateTun(Connection& connection, const platform::NetdRequest& request) {
@@ -524,6 +733,7 @@ Json::Value Server::Status() const {
         caller["pid"] = connection.pid;
         caller["devices"] = static_cast<Json::UInt64>(connection.devices.size());
         caller["routes"] = static_cast<Json::UInt64>(connection.routes.size());
+        caller["programs"] = static_cast<Json::UInt64>(connection.programs.size());
         callers.append(caller);
         for (const Device& device : connection.devices) {
             Json::Value item(Json::objectValue);
@@ -545,6 +755,9 @@ Json::Value Server::Status() const {
 }
 
 void Server::EndAll(Connection& connection) {
+    // The programs first: they hold the device.
+    for (Program& program : connection.programs) EndProgram(program);
+    connection.programs.clear();
     for (const NetdRoute& route : connection.routes) {
         const int code = routes_.Delete(KernelRoute(route));
         // Gone already (with its device, or by hand) is what we wanted.
@@ -566,7 +779,8 @@ void Server::EndAll(Connection& connection) {
 void Server::Close(int fd) {
     auto found = connections_.find(fd);
     if (found == connections_.end()) return;
-    const bool had_any = !found->second.devices.empty() || !found->second.routes.empty();
+    const bool had_any = !found->second.devices.empty() || !found->second.routes.empty() ||
+                         !found->second.programs.empty();
     EndAll(found->second);
     close(fd);
     connections_.erase(found);
@@ -577,6 +791,7 @@ void Server::SaveState() const {
     Json::Value state(Json::objectValue);
     Json::Value& devices = state["devices"] = Json::Value(Json::arrayValue);
     Json::Value& routes = state["routes"] = Json::Value(Json::arrayValue);
+    Json::Value& programs = state["programs"] = Json::Value(Json::arrayValue);
     for (const auto& [fd, connection] : connections_) {
         for (const Device& device : connection.devices) {
             Json::Value item(Json::objectValue);
@@ -588,6 +803,15 @@ void Server::SaveState() const {
         }
         for (const NetdRoute& route : connection.routes)
             routes.append(platform::NetdRouteJson(route));
+        for (const Program& program : connection.programs) {
+            Json::Value item(Json::objectValue);
+            item["pid"] = program.pid;
+            item["start_time"] = static_cast<Json::UInt64>(program.start_time);
+            item["file"] = program.file;
+            item["credentials"] = program.credentials;
+            item["uid"] = connection.uid;
+            programs.append(item);
+        }
     }
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
@@ -613,6 +837,17 @@ void Server::SaveState() const {
 }
 
 void Server::EndLeftovers() {
+    // No program of ours runs yet, so every credentials file here is a dead
+    // run's.
+    if (DIR* dir = opendir(folder_.c_str())) {
+        const std::size_t length = std::strlen(platform::kOpenVpnCredentialsPrefix);
+        while (const dirent* entry = readdir(dir)) {
+            if (std::strncmp(entry->d_name, platform::kOpenVpnCredentialsPrefix, length) == 0) {
+                unlinkat(dirfd(dir), entry->d_name, 0);
+            }
+        }
+        closedir(dir);
+    }
     std::ifstream file(state_path_);
     if (!file) {
         SaveState();
@@ -630,6 +865,20 @@ void Server::EndLeftovers() {
         return;
     }
     std::size_t ended = 0;
+    // The programs first: they hold the devices. Only a process that is
+    // still the one started (same start time and file), never a reused pid.
+    for (const Json::Value& item : state["programs"]) {
+        if (!item["pid"].isInt() || !item["start_time"].isUInt64() || !item["file"].isString()) {
+            continue;
+        }
+        const pid_t pid = item["pid"].asInt();
+        const uint64_t start_time = item["start_time"].asUInt64();
+        const std::string file = item["file"].asString();
+        if (file.empty() || !StillTheProgram(pid, start_time, file)) continue;
+        platform::TerminateProcess(
+            pid, [&] { return StillTheProgram(pid, start_time, file); }, kProgramGraceMs);
+        ++ended;
+    }
     for (const Json::Value& item : state["routes"]) {
         platform::NetdRoute route;
         const auto network = platform::ParseNetdAddress(item["network"].asString());

@@ -1,9 +1,9 @@
 // orvane-netd: the privileged network helper. It runs as root, listens on a
 // local socket that admits root and the members of one group, and does the
-// product's few privileged network steps for its callers: tun devices and
-// routes through them. What it made for a connection is undone as soon as the
-// connection closes; a state file lets a restarted helper undo what a crashed
-// one left.
+// product's few privileged network steps for its callers: tun devices,
+// routes through them and the OpenVPN program on the product's device. What
+// it made for a connection is undone as soon as the connection closes; a
+// state file lets a restarted helper undo what a crashed one left.
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +23,9 @@ struct Options {
     std::string group_name = "orvane";
     // The group by number; without it the name is looked up.
     std::optional<gid_t> gid;
+    // Holds the nodes' authority for the tunnel program; empty: the folder
+    // of the helper's own program file.
+    std::string program_folder;
 };
 
 // A device name the helper makes: the product's own, or "orv" and up to 12
@@ -51,6 +54,17 @@ class Server {
         std::string name;
         uint32_t if_index = 0;
     };
+    // A tunnel program started for a caller: it lives as long as the
+    // caller's connection at most.
+    struct Program {
+        uint32_t handle = 0;
+        pid_t pid = 0;
+        uint64_t start_time = 0;
+        std::string file;  // the program file, as /proc shows it
+        int output_fd = -1;
+        std::string credentials;
+        std::string partial;  // output after the last whole line
+    };
     struct Connection {
         int fd = -1;
         uid_t uid = 0;
@@ -58,6 +72,7 @@ class Server {
         pid_t pid = 0;
         std::vector<Device> devices;
         std::vector<platform::NetdRoute> routes;
+        std::vector<Program> programs;
     };
 
     void Accept();
@@ -68,6 +83,12 @@ class Server {
     Json::Value CreateTun(Connection& connection, const platform::NetdRequest& request);
     Json::Value RemoveTun(Connection& connection, const platform::NetdRequest& request);
     Json::Value Routes(Connection& connection, const platform::NetdRequest& request, bool add);
+    Json::Value StartOpenVpn(Connection& connection, const platform::NetdRequest& request);
+    Json::Value StopOpenVpn(Connection& connection, const platform::NetdRequest& request);
+    // Relays what the program wrote; ends it when its output ends. False
+    // when it ended (and was removed from the connection).
+    bool ReadProgram(Connection& connection, Program& program);
+    void EndProgram(Program& program);
     Json::Value Status() const;
     // Deletes the connection's routes and removes its devices.
     void EndAll(Connection& connection);
@@ -87,6 +108,7 @@ class Server {
     bool bound_here_ = false;
     int signal_fd_ = -1;
     std::map<int, Connection> connections_;
+    uint32_t next_handle_ = 1;
     platform::RouteSocket routes_;
 };
 

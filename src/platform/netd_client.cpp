@@ -130,12 +130,50 @@ std::optional<Json::Value> NetdClient::Exchange(const std::string& op, const Jso
             Fail(EBADMSG, "unreadable answer from the helper: " + why);
             return std::nullopt;
         }
+        if (answer->isMember("event")) {
+            if (sink_) sink_(*answer);
+            continue;
+        }
         const Json::Value& answer_id = (*answer)["id"];
         const uint32_t got_id = answer_id.isUInt() ? answer_id.asUInt() : 0;
         // Id 0 is the helper speaking for the whole connection (a refusal).
         if (got_id == id || got_id == 0) return answer;
         // Answers to a request that ran out of time earlier are passed over.
     }
+}
+
+void NetdClient::SetEventSink(std::function<void(const Json::Value&)> sink) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    sink_ = std::move(sink);
+}
+
+bool NetdClient::PumpEvents(int timeout_ms) {
+    int fd;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        fd = fd_;
+    }
+    if (fd < 0) return false;
+    // Waited for without the lock, so that calls go on meanwhile; whatever a
+    // call read in between is simply not there any more.
+    pollfd polled{fd, POLLIN, 0};
+    if (poll(&polled, 1, timeout_ms) <= 0) return true;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (fd_ < 0) return false;
+    std::string buffer(kNetdMaxMessage + 1, '\0');
+    const ssize_t got = recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (got < 0) return errno == EAGAIN || errno == EINTR;
+    if (got == 0) {
+        Fail(ECONNRESET, "the helper closed the connection");
+        close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    const auto message =
+        DecodeNetdMessage(std::string_view(buffer.data(), static_cast<size_t>(got)));
+    // An answer nobody waits for any more is passed over.
+    if (message && message->isMember("event") && sink_) sink_(*message);
+    return true;
 }
 
 int NetdClient::CreateTun(const std::string& name, const std::string& alias) {

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,6 +50,15 @@ class NetdClient {
     std::vector<int> AddRoutes(const std::vector<NetdRoute>& routes);
     std::vector<int> DeleteRoutes(const std::vector<NetdRoute>& routes);
 
+    // Unsolicited messages of the helper (those with an "event" key) go to
+    // the sink, whether they come while a call waits for its answer or
+    // through PumpEvents. The sink runs with the connection locked: it must
+    // not call back into this client.
+    void SetEventSink(std::function<void(const Json::Value&)> sink);
+    // Waits up to timeout_ms for one message and hands an event to the sink.
+    // False when the connection is gone.
+    bool PumpEvents(int timeout_ms);
+
   private:
     std::optional<Json::Value> Exchange(const std::string& op, const Json::Value& args);
     std::vector<int> RouteBatches(const std::string& op, const std::vector<NetdRoute>& routes);
@@ -60,6 +70,7 @@ class NetdClient {
     std::string error_;
     int error_code_ = 0;
     uid_t seen_uid_ = static_cast<uid_t>(-1);
+    std::function<void(const Json::Value&)> sink_;
 };
 
 // The process's connection to the helper, made on first use. Null with

@@ -126,6 +126,14 @@ const std::vector<NetdOperation>& NetdOperations() {
         {"tun.alias", NetdOp::kTunAlias, {{"name", T::kString, true}, {"alias", T::kString, true}}},
         {"route.add", NetdOp::kRouteAdd, {{"routes", T::kRoutes, true}}},
         {"route.delete", NetdOp::kRouteDelete, {{"routes", T::kRoutes, true}}},
+        {"openvpn.start",
+         NetdOp::kOpenVpnStart,
+         {{"node", T::kString, true},
+          {"port", T::kUint, true},
+          {"protocol", T::kString, true},
+          {"user", T::kString, true},
+          {"password", T::kString, true}}},
+        {"openvpn.stop", NetdOp::kOpenVpnStop, {{"handle", T::kUint, true}}},
     };
     return table;
 }
@@ -213,11 +221,17 @@ std::variant<NetdRequest, NetdParseError> ParseNetdRequest(std::string_view byte
                 if (!value.isString()) return Fail(request.id, EINVAL, key + " is not a string");
                 if (key == "name") request.name = value.asString();
                 if (key == "alias") request.alias = value.asString();
+                if (key == "node") request.node = value.asString();
+                if (key == "protocol") request.protocol = value.asString();
+                if (key == "user") request.user = value.asString();
+                if (key == "password") request.password = value.asString();
                 break;
             case NetdFieldType::kUint:
                 if (!IsUint(value)) {
                     return Fail(request.id, EINVAL, key + " is not an unsigned integer");
                 }
+                if (key == "port") request.port = value.asUInt();
+                if (key == "handle") request.handle = value.asUInt();
                 break;
             case NetdFieldType::kRoutes:
                 if (!value.isArray()) return Fail(request.id, EINVAL, key + " is not a list");

@@ -6,6 +6,7 @@
 
 #include <json/value.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -38,6 +39,8 @@ enum class NetdOp {
     kTunAlias,
     kRouteAdd,
     kRouteDelete,
+    kOpenVpnStart,
+    kOpenVpnStop,
 };
 
 enum class NetdFieldType { kString, kUint, kRoutes };
@@ -72,6 +75,21 @@ struct NetdRequest {
     std::string name;   // tun.*: the device
     std::string alias;  // tun.create, tun.alias
     std::vector<NetdRoute> routes;
+    // openvpn.start
+    std::string node;
+    uint64_t port = 0;
+    std::string protocol;
+    std::string user;
+    std::string password;
+    // openvpn.stop
+    uint64_t handle = 0;
+
+    NetdRequest() = default;
+    NetdRequest(const NetdRequest&) = default;
+    NetdRequest& operator=(const NetdRequest&) = default;
+    NetdRequest(NetdRequest&&) = default;
+    NetdRequest& operator=(NetdRequest&&) = default;
+    ~NetdRequest() { std::fill(password.begin(), password.end(), '\0'); }
 };
 
 struct NetdParseError {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "accel/accel_controller.h"
@@ -18,8 +19,7 @@
 #include "core/log.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/process.h"
-#include "platform/process_record.h"
+#include "platform/openvpn_command.h"
 #include "platform/text.h"
 #include "platform/tun_device.h"
 
@@ -35,31 +35,13 @@ constexpr const char* kCommandErrorText = "Error On MakeCmd ";
 constexpr const char* kStartErrorText = "Error On CreateOpenProcess ";
 constexpr const char* kRouteFailedText = "获取路由表信息失败！";
 constexpr const char* kEndedEarlyText = "OpenVPN ended before the tunnel came up";
-constexpr const char* kCredentialsPrefix = "orvane-openvpn-auth-";
+constexpr const char* kCredentialsPrefix = platform::kOpenVpnCredentialsPrefix;
 constexpr const char* kProcessRecordName = "orvane-openvpn.pid";
 
 constexpr std::size_t kReadSize = 2048;
 // The output kept for the completion search; older output is dropped, but
 // never the tail a split completion line may begin in.
 constexpr std::size_t kOutputKept = 64 * 1024;
-
-// Writes "user\npassword\n" to a new private file in the folder; its path, or
-// "" when it cannot be written.
-std::string WriteCredentials(const std::string& folder, const std::string& user,
-                             const std::string& password) {
-    std::string path = folder + "/" + kCredentialsPrefix + "XXXXXX";
-    const int fd = mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0) return {};
-    std::string text = user + "\n" + password + "\n";
-    const bool ok = fchmod(fd, 0600) == 0 &&
-                    write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    std::fill(text.begin(), text.end(), '\0');
-    if (close(fd) != 0 || !ok) {
-        unlink(path.c_str());
-        return {};
-    }
-    return path;
-}
 
 // Credentials files a crashed run may have left behind.
 void RemoveLeftCredentials(const std::string& folder) {
@@ -76,7 +58,8 @@ void RemoveLeftCredentials(const std::string& folder) {
 }  // namespace
 
 bool TunAdapter::Install(int* error) {
-    return platform::CreatePersistentTun(ProtocolOpen::kDeviceName, ProtocolOpen::kAdapterName, error);
+    return platform::CreatePersistentTun(ProtocolOpen::kDeviceName, ProtocolOpen::kAdapterName,
+                                         error);
 }
 
 void TunAdapter::Remove() {
@@ -155,25 +138,10 @@ std::string ProtocolOpen::ProcessRecordPath() const {
 
 bool ProtocolOpen::MakeCommand(const std::string& node, const std::string& credentials_file,
                                std::vector<std::string>& argv) const {
-    if (transport_ != 0 && transport_ != 1) return false;
-    argv = {options_.openvpn_program,
-            "--remote", node, kRemotePort,
-            "--ca", options_.program_folder + "/bin/cert0901.crt",
-            "--client",
-            "--dev", kDeviceName,
-            "--dev-type", "tun",
-            "--resolv-retry", "infinite",
-            "--nobind",
-            "--persist-key",
-            "--persist-tun",
-            "--remote-cert-tls", "server",
-            "--comp-lzo",
-            "--verb", "3",
-            "--proto", transport_ == 0 ? "tcp" : "udp",
-            "--auth-user-pass", credentials_file,
-            // Only the route manager adds routes.
-            "--route-noexec"};
-    return true;
+    const char* protocol = transport_ == 0 ? "tcp" : transport_ == 1 ? "udp" : "";
+    return platform::MakeOpenVpnCommand(options_.openvpn_program, node, std::atoi(kRemotePort),
+                                        protocol, options_.program_folder + "/bin/cert0901.crt",
+                                        credentials_file, argv);
 }
 
 void ProtocolOpen::Connect(const std::u16string& ip, int, const std::u16string& user,
@@ -227,8 +195,7 @@ void ProtocolOpen::Connect(const std::u16string& ip, int, const std::u16string& 
     thread_ = std::thread([this, attempt] { RunConnect(attempt); });
 }
 
-void ProtocolOpen::Fail(const std::shared_ptr<Attempt>& attempt, int result,
-                        const char* message) {
+void ProtocolOpen::Fail(const std::shared_ptr<Attempt>& attempt, int result, const char* message) {
     attempt->ForgetCredentials();
     EndOpenVpn();
     // Nothing is left behind by a failed attempt; a silenced one leaves the
@@ -257,24 +224,28 @@ void ProtocolOpen::RunConnect(std::shared_ptr<Attempt> attempt) {
         Fail(attempt, kNotifyFailed, kCommandErrorText);
         return;
     }
-    attempt->credentials_file = WriteCredentials(RuntimeFolder(), attempt->user, attempt->password);
+    platform::OpenVpnStart start;
+    start.node = attempt->node;
+    start.port = std::atoi(kRemotePort);
+    start.protocol = transport_ == 0 ? "tcp" : "udp";
+    start.user = attempt->user;
+    start.password = attempt->password;
+    start.record_path = ProcessRecordPath();
+    start.program = options_.openvpn_program;
+    start.ca_file = options_.program_folder + "/bin/cert0901.crt";
+    start.credentials_folder = RuntimeFolder();
     std::fill(attempt->password.begin(), attempt->password.end(), '\0');
-    std::optional<pid_t> pid;
-    if (!attempt->credentials_file.empty()) {
-        MakeCommand(attempt->node, attempt->credentials_file, argv);
-        platform::StartOptions start;
-        start.output_fd = output[1];
-        pid = platform::StartProgram(argv, start);
-    }
+    const auto started = platform::StartOpenVpn(start, output[1], nullptr);
+    std::fill(start.password.begin(), start.password.end(), '\0');
+    if (started) attempt->credentials_file = started->credentials_file;
     // Only the program holds the write end now: its end is the pipe's end.
     close(output[1]);
-    if (!pid) {
+    if (!started) {
         close(output[0]);
         LogToFile(kStartErrorText);
         Fail(attempt, kNotifyFailed, kStartErrorText);
         return;
     }
-    platform::WriteProcessRecord(ProcessRecordPath(), *pid);
     if (attempt->IsSilenced()) {
         // Aborted while the program was being started.
         attempt->ForgetCredentials();
@@ -331,9 +302,9 @@ void ProtocolOpen::WaitForTunnel(const std::shared_ptr<Attempt>& attempt, int ou
             routed = options_.setup_routes(attempt->node);
         } else {
             const GameArea area = CurrentGameArea();
-            routed = SetupGameRoutes(
-                RouteTarget{options_.program_folder, area.game_id, area.area_id}, attempt->node,
-                kAdapterName);
+            routed =
+                SetupGameRoutes(RouteTarget{options_.program_folder, area.game_id, area.area_id},
+                                attempt->node, kAdapterName);
         }
         if (attempt->IsSilenced()) return;
         if (routed) {
@@ -345,7 +316,7 @@ void ProtocolOpen::WaitForTunnel(const std::shared_ptr<Attempt>& attempt, int ou
     }
 }
 
-void ProtocolOpen::EndOpenVpn() { platform::EndRecordedProcess(ProcessRecordPath()); }
+void ProtocolOpen::EndOpenVpn() { platform::StopOpenVpn(ProcessRecordPath()); }
 
 void ProtocolOpen::Silence() {
     std::lock_guard lock(mutex_);
@@ -383,8 +354,7 @@ int ProtocolOpen::GetTunnelIfIndex() {
 void ProtocolOpen::TickLatency() {
     // The node may still answer while the tunnel to it is gone: a tunnel
     // program that ended makes the tick count as unanswered.
-    auto record = platform::ReadProcessRecord(ProcessRecordPath());
-    if (record && platform::IsRecordedProcessRunning(*record)) {
+    if (platform::IsOpenVpnRunning(ProcessRecordPath())) {
         latency_.Tick();
     } else {
         latency_.TickUnanswered();

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <json/reader.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -14,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -27,10 +30,13 @@
 
 #include "platform/netd_client.h"
 #include "platform/netd_protocol.h"
+#include "platform/openvpn_command.h"
 #include "platform/process.h"
+#include "platform/process_record.h"
 #include "platform/route_socket.h"
 #include "platform/tun_device.h"
 #include "support/netns.h"
+#include "support/tunnel_system.h"
 
 namespace orvane::platform {
 namespace {
@@ -82,7 +88,10 @@ class Folder {
 class Helper {
   public:
     // Binds the socket itself.
-    explicit Helper(const std::string& socket) : socket_(socket) { Spawn(-1); }
+    explicit Helper(const std::string& socket, std::vector<std::string> extra = {})
+        : socket_(socket), extra_(std::move(extra)) {
+        Spawn(-1);
+    }
     // Started the way systemd starts it, with the listening socket as fd 3.
     Helper(const std::string& socket, int listening) : socket_(socket) { Spawn(listening); }
     ~Helper() { Kill(SIGTERM); }
@@ -115,12 +124,16 @@ class Helper {
             setenv("LISTEN_PID", std::to_string(getpid()).c_str(), 1);
         }
         const std::string gid = std::to_string(kGroup);
-        execl(ORVANE_NETD, ORVANE_NETD, "--socket", socket_.c_str(), "--gid", gid.c_str(),
-              static_cast<char*>(nullptr));
+        std::vector<const char*> argv = {ORVANE_NETD, "--socket", socket_.c_str(), "--gid",
+                                         gid.c_str()};
+        for (const std::string& arg : extra_) argv.push_back(arg.c_str());
+        argv.push_back(nullptr);
+        execv(ORVANE_NETD, const_cast<char* const*>(argv.data()));
         _exit(127);
     }
 
     std::string socket_;
+    std::vector<std::string> extra_;
     pid_t pid_ = -1;
 };
 
@@ -518,6 +531,348 @@ TEST(NetdSystemTest, NetctlShowsWhatCallersMadeAndEndsIt) {
         EXPECT_FALSE(InterfaceExists("orvctl0"));
         // The caller is still connected; it simply owns nothing now.
         EXPECT_EQ(client.RemoveTun("orvctl0"), 0);
+    }));
+}
+
+std::vector<ProcessRecord> StatePrograms(const std::string& state_path);
+
+Json::Value OpenVpnArgs(const std::string& node, const Json::Value& port,
+                        const std::string& protocol, const std::string& user,
+                        const std::string& password) {
+    Json::Value args(Json::objectValue);
+    args["node"] = node;
+    args["port"] = port;
+    args["protocol"] = protocol;
+    args["user"] = user;
+    args["password"] = password;
+    return args;
+}
+
+int CodeOf(const std::optional<Json::Value>& answer) {
+    return answer ? (*answer)["code"].asInt() : -1;
+}
+
+TEST(NetdOpenVpnTest, RefusesFieldsThatAreNotWhatTheyClaimAndACallerWithoutItsDevice) {
+    ORVANE_REQUIRE_ROOT();
+    ORVANE_EXPECT_NAMESPACE_PASSED(RunInNamespace([] {
+        Folder folder;
+        Helper helper(folder.Socket(), {"--program-folder", folder.path()});
+        ASSERT_TRUE(helper.Ready());
+        const Json::Value good = OpenVpnArgs("10.201.0.2", 1194, "tcp", "member", "secret");
+
+        // Without the product's device of its own: not even a good request.
+        NetdClient first;
+        ASSERT_TRUE(first.Connect(folder.Socket())) << first.error();
+        EXPECT_EQ(CodeOf(first.Call("openvpn.start", good)), EPERM);
+        NetdClient second;
+        ASSERT_TRUE(second.Connect(folder.Socket())) << second.error();
+        ASSERT_EQ(second.CreateTun("tap0901", kAlias), 0);
+        // Another caller's device is not this caller's.
+        EXPECT_EQ(CodeOf(first.Call("openvpn.start", good)), EPERM);
+        // A device of another name is not the product's.
+        ASSERT_EQ(first.CreateTun("orvother", kAlias), 0);
+        EXPECT_EQ(CodeOf(first.Call("openvpn.start", good)), EPERM);
+
+        struct Case {
+            const char* label;
+            Json::Value args;
+        };
+        Json::Value extra = good;
+        extra["config"] = "/tmp/x.conf";
+        Json::Value missing = good;
+        missing.removeMember("password");
+        const Case cases[] = {
+            {"node a name", OpenVpnArgs("node.example", 1194, "tcp", "member", "secret")},
+            {"node out of range", OpenVpnArgs("10.201.0.256", 1194, "tcp", "member", "secret")},
+            {"node with an option", OpenVpnArgs("--config", 1194, "tcp", "member", "secret")},
+            {"port 0", OpenVpnArgs("10.201.0.2", 0, "tcp", "member", "secret")},
+            {"port 65536", OpenVpnArgs("10.201.0.2", 65536, "tcp", "member", "secret")},
+            {"port as text", OpenVpnArgs("10.201.0.2", "1194", "tcp", "member", "secret")},
+            {"port negative", OpenVpnArgs("10.201.0.2", -1, "tcp", "member", "secret")},
+            {"protocol tcp-client", OpenVpnArgs("10.201.0.2", 1194, "tcp-client", "m", "s")},
+            {"protocol upper case", OpenVpnArgs("10.201.0.2", 1194, "UDP", "member", "secret")},
+            {"user with a line break", OpenVpnArgs("10.201.0.2", 1194, "udp", "a\nb", "secret")},
+            {"password with a line break",
+             OpenVpnArgs("10.201.0.2", 1194, "udp", "member", "secret\nx")},
+            {"empty user", OpenVpnArgs("10.201.0.2", 1194, "udp", "", "secret")},
+            {"user too long",
+             OpenVpnArgs("10.201.0.2", 1194, "udp", std::string(kOpenVpnMaxAccount + 1, 'u'), "s")},
+            {"a field of its own", extra},
+            {"no password", missing},
+        };
+        for (const Case& c : cases) {
+            const auto answer = second.Call("openvpn.start", c.args);
+            EXPECT_EQ(CodeOf(answer), EINVAL) << c.label;
+            EXPECT_FALSE(answer && (*answer)["ok"].asBool()) << c.label;
+        }
+        Json::Value stop(Json::objectValue);
+        stop["handle"] = 77;
+        EXPECT_EQ(CodeOf(second.Call("openvpn.stop", stop)), ESRCH);
+        // Nothing was started, and no credentials file was left.
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path() + "/run")) {
+            EXPECT_EQ(entry.path().filename().string().rfind(kOpenVpnCredentialsPrefix, 0),
+                      std::string::npos)
+                << entry.path();
+        }
+        EXPECT_TRUE(StatePrograms(folder.State()).empty()) << ReadFile(folder.State());
+        EXPECT_TRUE(second.Call("hello").has_value());
+    }));
+}
+
+bool OpenVpnInstalled() {
+    return access("/usr/sbin/openvpn", X_OK) == 0 || access("/usr/bin/openvpn", X_OK) == 0;
+}
+
+constexpr const char* kNode = "10.201.0.2";
+constexpr const char* kGameServer = "10.99.0.5";
+constexpr const char* kTunnelUser = "member01";
+constexpr const char* kTunnelPassword = "tunnel-secret";
+
+// The OpenVPN node in a namespace of its own behind a veth pair, with the
+// game server on its loopback (the topology of the engine's tunnel test).
+class OpenVpnNode : public test::NamespaceNode {
+  public:
+    OpenVpnNode() : NamespaceNode("orvnetd" + std::to_string(getpid())) {
+        ok_ = MakeNamespace(
+                  {"orvc0", "10.201.0.1/24", "orvn0", std::string(kNode) + "/24", kGameServer}) &&
+              MakeCertificate({.authority_name = "orvane test node authority",
+                               .server_name = "orvane test node"}) &&
+              MakeCheck() && StartOpenVpn();
+    }
+    bool ok() const { return ok_; }
+    std::string Log() const { return folder().Read("server.log"); }
+
+  private:
+    bool MakeCheck() {
+        folder().Write("check.sh", std::string("#!/bin/sh\n[ \"$(sed -n 1p \"$1\")\" = '") +
+                                       kTunnelUser + "' ] && [ \"$(sed -n 2p \"$1\")\" = '" +
+                                       kTunnelPassword + "' ]\n");
+        return chmod(folder().File("check.sh").c_str(), 0700) == 0;
+    }
+    bool StartOpenVpn() {
+        const std::string d = folder().path() + "/";
+        return StartServer({"openvpn",
+                            "--dev",
+                            "tun",
+                            "--proto",
+                            "tcp-server",
+                            "--port",
+                            "1194",
+                            "--server",
+                            "10.8.0.0",
+                            "255.255.255.0",
+                            "--topology",
+                            "subnet",
+                            "--dh",
+                            "none",
+                            "--verify-client-cert",
+                            "none",
+                            "--auth-user-pass-verify",
+                            d + "check.sh",
+                            "via-file",
+                            "--script-security",
+                            "2",
+                            "--tmp-dir",
+                            folder().path(),
+                            "--ca",
+                            d + "ca.crt",
+                            "--cert",
+                            d + "server.crt",
+                            "--key",
+                            d + "server.key",
+                            "--comp-lzo",
+                            "--verb",
+                            "3"},
+                           "server.log") &&
+               WaitFor([&] {
+                   return Log().find("Initialization Sequence Completed") != std::string::npos;
+               });
+    }
+
+    bool ok_ = false;
+};
+
+// The programs the helper's state file lists.
+std::vector<ProcessRecord> StatePrograms(const std::string& state_path) {
+    std::vector<ProcessRecord> out;
+    const auto state = DecodeNetdMessage(EncodeNetdMessage([&] {
+        Json::Value parsed;
+        Json::Reader().parse(ReadFile(state_path), parsed);
+        return parsed;
+    }()));
+    if (!state) return out;
+    for (const Json::Value& item : (*state)["programs"]) {
+        ProcessRecord record;
+        record.pid = item["pid"].asInt();
+        record.start_time = item["start_time"].asUInt64();
+        record.program = item["file"].asString();
+        out.push_back(record);
+    }
+    return out;
+}
+
+// An ordinary member's client, by its platform calls: the device, OpenVPN
+// through the helper until the completion line comes on its descriptor, the
+// game range through the device. Then it waits to be killed. Writes one
+// byte into ready when all is up.
+pid_t StartMemberTunnel(const std::string& socket, const std::string& record, int ready) {
+    return StartAs(kMember, {kGroup}, [&] {
+        setenv(kNetdSocketVariable, socket.c_str(), 1);
+        int error = 0;
+        if (!CreatePersistentTun(kOpenVpnDevice, kAlias, &error)) return 10 + error;
+        int output[2];
+        if (pipe2(output, O_CLOEXEC) != 0) return 2;
+        OpenVpnStart start;
+        start.node = kNode;
+        start.protocol = "tcp";
+        start.user = kTunnelUser;
+        start.password = kTunnelPassword;
+        start.record_path = record;
+        if (!StartOpenVpn(start, output[1], &error)) return 30 + error;
+        close(output[1]);
+        std::string seen;
+        const auto end = Clock::now() + kDeadline;
+        while (seen.find("Initialization Sequence Completed") == std::string::npos) {
+            if (Clock::now() > end) return 3;
+            pollfd polled{output[0], POLLIN, 0};
+            if (poll(&polled, 1, 200) <= 0) continue;
+            char buffer[512];
+            const ssize_t got = read(output[0], buffer, sizeof(buffer));
+            if (got <= 0) return 4;  // ended before the tunnel came up
+            seen.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (!IsOpenVpnRunning(record)) return 5;
+        RouteSocket routes;
+        Ipv4Route route;
+        route.destination_be = *ParseNetdAddress("10.99.0.0");
+        route.prefix_length = 24;
+        route.if_index = IndexOf(kOpenVpnDevice);
+        if (const int code = routes.Add(route); code != 0) return 60 + code;
+        char byte = 'u';
+        if (write(ready, &byte, 1) != 1) return 6;
+        for (;;) pause();
+    });
+}
+
+class NetdOpenVpnTunnel {
+  public:
+    NetdOpenVpnTunnel() {
+        std::filesystem::create_directories(folder_.path() + "/program/bin");
+        std::filesystem::copy_file(node_.authority(), folder_.path() + "/program/bin/cert0901.crt");
+    }
+    std::vector<std::string> HelperArguments() const {
+        return {"--program-folder", folder_.path() + "/program"};
+    }
+    const Folder& folder() const { return folder_; }
+    const OpenVpnNode& node() const { return node_; }
+
+  private:
+    Folder folder_;
+    OpenVpnNode node_;
+};
+
+bool Gone(const ProcessRecord& record) { return !IsRecordedProcessRunning(record); }
+
+TEST(NetdOpenVpnTest, MemberTunnelCarriesTheGameAndASigkillLeavesNothing) {
+    ORVANE_REQUIRE_ROOT();
+    if (!OpenVpnInstalled()) GTEST_SKIP() << "needs openvpn (Debian package openvpn)";
+    ORVANE_EXPECT_NAMESPACE_PASSED(RunInNamespace([] {
+        NetdOpenVpnTunnel tunnel;
+        ASSERT_TRUE(tunnel.node().ok()) << tunnel.node().Log();
+        const Folder& folder = tunnel.folder();
+        Helper helper(folder.Socket(), tunnel.HelperArguments());
+        ASSERT_TRUE(helper.Ready());
+        test::CommandLineWatch watch({kTunnelPassword}, tunnel.node().name());
+
+        int ready[2];
+        ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+        const pid_t client =
+            StartMemberTunnel(folder.Socket(), folder.path() + "/member.record", ready[1]);
+        close(ready[1]);
+        char byte = 0;
+        if (read(ready[0], &byte, 1) != 1) {
+            FAIL() << "the member's tunnel stopped with " << Finish(client) << "\n"
+                   << tunnel.node().Log();
+        }
+        close(ready[0]);
+
+        // Up: the node's address on the device, the game range through it,
+        // and the game server answers by no other way.
+        EXPECT_NE(Ip({"-d", "addr", "show", "dev", "tap0901"}).find("inet 10.8.0."),
+                  std::string::npos);
+        const auto routes = RoutesOn("tap0901");
+        EXPECT_TRUE(std::any_of(routes.begin(), routes.end(), [](const std::string& r) {
+            return r.rfind("10.99.0.0/24", 0) == 0;
+        })) << testing::PrintToString(routes);
+        test::ExpectGameServerAnswers(kGameServer);
+        const auto programs = StatePrograms(folder.State());
+        ASSERT_EQ(programs.size(), 1u) << ReadFile(folder.State());
+        ASSERT_TRUE(IsRecordedProcessRunning(programs[0]));
+        // The account only in the helper's own private file.
+        std::vector<std::string> credentials;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path() + "/run")) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(kOpenVpnCredentialsPrefix, 0) != 0) continue;
+            credentials.push_back(entry.path().string());
+            struct stat info {};
+            ASSERT_EQ(stat(entry.path().c_str(), &info), 0);
+            EXPECT_EQ(info.st_uid, 0u);
+            EXPECT_EQ(info.st_mode & 0777, 0600u);
+        }
+        EXPECT_EQ(credentials.size(), 1u);
+
+        kill(client, SIGKILL);
+        const auto killed = Clock::now();
+        Finish(client);
+        const bool gone = WaitFor([&] {
+            return Gone(programs[0]) && !InterfaceExists("tap0901") &&
+                   Ip({"-4", "route", "show", "10.99.0.0/24"}).empty();
+        });
+        const double seconds = std::chrono::duration<double>(Clock::now() - killed).count();
+        std::printf("[ netd ] openvpn, the device and the route were gone %.3f s after SIGKILL\n",
+                    seconds);
+        ASSERT_TRUE(gone) << "still there " << seconds << " s after SIGKILL";
+        for (const std::string& path : credentials) EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_TRUE(StatePrograms(folder.State()).empty());
+        // Enough looks at the command lines, however busy the machine.
+        WaitFor([&] { return watch.rounds() > 10; });
+        test::ExpectNoSecretSeen(watch);
+    }));
+}
+
+TEST(NetdOpenVpnTest, RestartedHelperEndsTheTunnelProgramAKilledOneLeft) {
+    ORVANE_REQUIRE_ROOT();
+    if (!OpenVpnInstalled()) GTEST_SKIP() << "needs openvpn (Debian package openvpn)";
+    ORVANE_EXPECT_NAMESPACE_PASSED(RunInNamespace([] {
+        NetdOpenVpnTunnel tunnel;
+        ASSERT_TRUE(tunnel.node().ok()) << tunnel.node().Log();
+        const Folder& folder = tunnel.folder();
+        std::vector<ProcessRecord> programs;
+        {
+            Helper crashed(folder.Socket(), tunnel.HelperArguments());
+            ASSERT_TRUE(crashed.Ready());
+            int ready[2];
+            ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+            const pid_t client =
+                StartMemberTunnel(folder.Socket(), folder.path() + "/member.record", ready[1]);
+            close(ready[1]);
+            char byte = 0;
+            const bool up = read(ready[0], &byte, 1) == 1;
+            close(ready[0]);
+            programs = StatePrograms(folder.State());
+            crashed.Kill(SIGKILL);
+            kill(client, SIGKILL);
+            Finish(client);
+            ASSERT_TRUE(up) << tunnel.node().Log();
+        }
+        ASSERT_EQ(programs.size(), 1u);
+        ASSERT_TRUE(IsRecordedProcessRunning(programs[0]));
+
+        Helper restarted(folder.Socket(), tunnel.HelperArguments());
+        ASSERT_TRUE(restarted.Ready());
+        EXPECT_TRUE(WaitFor([&] { return Gone(programs[0]); }));
+        EXPECT_FALSE(InterfaceExists("tap0901"));
+        EXPECT_TRUE(StatePrograms(folder.State()).empty());
     }));
 }
 
