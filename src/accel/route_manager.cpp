@@ -65,30 +65,65 @@ class NetlinkRouteBackend : public RouteBackend {
 
     int AddRoute(uint32_t if_index, const std::string& network, const std::string& mask,
                  uint32_t metric, const std::string& next_hop) override {
-        const auto destination = platform::ParseDottedQuad(network.c_str());
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto route = KernelRoute({if_index, network, mask, metric, next_hop});
+        if (!route) return EINVAL;
+        return Socket().Add(*route);
+    }
+
+    std::vector<int> AddRoutes(const std::vector<RouteRequest>& requests) override {
+        std::vector<int> codes(requests.size(), EINVAL);
+        std::vector<platform::Ipv4Route> routes;
+        std::vector<std::size_t> positions;
+        routes.reserve(requests.size());
+        positions.reserve(requests.size());
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            if (auto route = KernelRoute(requests[i])) {
+                routes.push_back(*route);
+                positions.push_back(i);
+            }
+        }
+        if (routes.empty()) return codes;
+        const std::vector<int> answered = Socket().AddBatch(routes);
+        for (std::size_t j = 0; j < positions.size(); ++j) {
+            codes[positions[j]] = j < answered.size() ? answered[j] : EIO;
+        }
+        return codes;
+    }
+
+  private:
+    // The route as the kernel takes it; nullopt for an address or mask that
+    // does not parse or a mask that is not contiguous. Called with the lock
+    // held.
+    std::optional<platform::Ipv4Route> KernelRoute(const RouteRequest& request) {
+        const auto destination = platform::ParseDottedQuad(request.network.c_str());
         // The all-ones mask is taken as it is; the classic parser cannot tell
         // it from a failure.
-        const auto mask_be = mask == kAllOnes ? std::optional<uint32_t>(0xFFFFFFFFu)
-                                              : platform::ParseDottedQuad(mask.c_str());
-        const auto gateway = platform::ParseDottedQuad(next_hop.c_str());
-        if (!destination || !mask_be || !gateway) return EINVAL;
+        const auto mask_be = request.mask == kAllOnes
+                                 ? std::optional<uint32_t>(0xFFFFFFFFu)
+                                 : platform::ParseDottedQuad(request.mask.c_str());
+        const auto gateway = platform::ParseDottedQuad(request.next_hop.c_str());
+        if (!destination || !mask_be || !gateway) return std::nullopt;
         const auto prefix_length = PrefixLengthOf(*mask_be);
-        if (!prefix_length) return EINVAL;
+        if (!prefix_length) return std::nullopt;
 
         platform::Ipv4Route route;
         route.destination_be = *destination;
         route.prefix_length = *prefix_length;
-        route.if_index = if_index;
-        route.metric = metric;
-        std::lock_guard<std::mutex> lock(mutex_);
+        route.if_index = request.if_index;
+        route.metric = request.metric;
         // Behind a tunnel there is no neighbour to send to: a route whose
         // next hop is the tunnel's own address goes to the interface itself.
-        if (!IsOwnAddress(if_index, *gateway)) route.gateway_be = *gateway;
-        if (!socket_) socket_ = std::make_unique<platform::RouteSocket>();
-        return socket_->Add(route);
+        if (!IsOwnAddress(request.if_index, *gateway)) route.gateway_be = *gateway;
+        return route;
     }
 
-  private:
+    platform::RouteSocket& Socket() {
+        if (!socket_) socket_ = std::make_unique<platform::RouteSocket>();
+        return *socket_;
+    }
+
     // Looks the interface's addresses up once per interface, again only when
     // the address is not among those known.
     bool IsOwnAddress(uint32_t if_index, uint32_t address_be) {
@@ -126,6 +161,16 @@ bool ParseJson(const std::string& text, Json::Value& out) {
 }
 
 }  // namespace
+
+std::vector<int> RouteBackend::AddRoutes(const std::vector<RouteRequest>& routes) {
+    std::vector<int> codes;
+    codes.reserve(routes.size());
+    for (const RouteRequest& route : routes) {
+        codes.push_back(
+            AddRoute(route.if_index, route.network, route.mask, route.metric, route.next_hop));
+    }
+    return codes;
+}
 
 RouteBackend& SystemRouteBackend() {
     static NetlinkRouteBackend backend;
@@ -229,16 +274,36 @@ void ApplyRouteList(const Json::Value& list, const std::string& adapter_prefix,
         return;
     }
     if (!list.isArray()) return;
+    // Parsed first and added in one batch, so that a helper can take many
+    // routes per request; the lines are then logged in the list's order.
+    std::vector<std::optional<RouteRange>> ranges;
+    std::vector<RouteRequest> requests;
+    ranges.reserve(list.size());
+    requests.reserve(list.size());
     for (const Json::Value& entry : list) {
-        const auto range = ParseRouteEntry(entry);
+        auto range = ParseRouteEntry(entry);
+        if (range) {
+            requests.push_back(
+                {if_index, range->network, range->mask, static_cast<uint32_t>(metric), ip});
+        }
+        ranges.push_back(std::move(range));
+    }
+    const std::vector<int> codes =
+        requests.empty() ? std::vector<int>() : backend.AddRoutes(requests);
+    std::size_t next = 0;
+    Json::ArrayIndex at = 0;
+    for (const Json::Value& entry : list) {
+        const std::optional<RouteRange>& range = ranges[at++];
         if (!range) {
             // Never guessed at: a route wider or other than the service meant
             // would pull foreign traffic into the tunnel.
             LogToFile("Invalid route entry: " + EntryText(entry));
             continue;
         }
-        const int error = backend.AddRoute(if_index, range->network, range->mask,
-                                           static_cast<uint32_t>(metric), ip);
+        // A backend that answered for fewer routes than it was given has not
+        // added the rest.
+        const int error = next < codes.size() ? codes[next] : EIO;
+        ++next;
         if (error != 0) {
             LogToFile("ip:" + range->network + "  mask:" + range->mask + "   error " +
                       std::to_string(error));

@@ -23,6 +23,15 @@ struct AdapterInfo {
     uint32_t if_index = 0;
 };
 
+// One route for RouteBackend::AddRoutes, in AddRoute's terms.
+struct RouteRequest {
+    uint32_t if_index = 0;
+    std::string network;
+    std::string mask;
+    uint32_t metric = 0;
+    std::string next_hop;
+};
+
 // What the route manager changes in the system, behind one small interface so
 // that a test can record what would be applied.
 class RouteBackend {
@@ -35,11 +44,16 @@ class RouteBackend {
     // Adds one route; 0 on success, else the system's error code.
     virtual int AddRoute(uint32_t if_index, const std::string& network, const std::string& mask,
                          uint32_t metric, const std::string& next_hop) = 0;
+    // Adds the routes in order and answers each one's own result, as AddRoute
+    // would, in the same order. A backend that can hand many routes over at
+    // once overrides it; this one adds them one by one.
+    virtual std::vector<int> AddRoutes(const std::vector<RouteRequest>& routes);
 };
 
 // The machine's own routing tables over netlink. Created on first use; its
 // one route socket stays open from the first route on, in the network
-// namespace the process is in at that moment.
+// namespace the process is in at that moment. A process that is not root
+// adds through the privileged helper, a batch in requests of many routes.
 RouteBackend& SystemRouteBackend();
 
 // The address and index of the first adapter whose description begins with
@@ -77,8 +91,9 @@ void WriteRouteCache(const std::string& program_folder, int area_id, const Json:
 // be read, is empty, or is no JSON route list.
 bool ReadRouteCache(const std::string& path, Json::Value& list);
 
-// Adds the list's routes through the adapter found by the prefix. A missing
-// adapter or metric and failing routes are logged, not returned.
+// Adds the list's routes through the adapter found by the prefix, all in one
+// batch. A missing adapter or metric and failing routes are logged, not
+// returned.
 void ApplyRouteList(const Json::Value& list, const std::string& adapter_prefix,
                     RouteBackend& backend = SystemRouteBackend());
 

@@ -36,6 +36,20 @@ void AddAttribute(RouteRequest& request, unsigned short type, uint32_t value) {
     request.header.nlmsg_len = static_cast<uint32_t>(offset + RTA_ALIGN(attribute.rta_len));
 }
 
+NetdRoute ToNetd(const Ipv4Route& route) {
+    NetdRoute through;
+    through.network_be = route.destination_be;
+    through.prefix_length = route.prefix_length;
+    through.if_index = route.if_index;
+    through.metric = route.metric;
+    through.gateway_be = route.gateway_be;
+    return through;
+}
+
+bool ValidPrefix(const Ipv4Route& route) {
+    return route.prefix_length >= 0 && route.prefix_length <= 32;
+}
+
 }  // namespace
 
 RouteSocket::RouteSocket() {
@@ -74,17 +88,48 @@ int RouteSocket::Add(const Ipv4Route& route) { return Change(route, true); }
 
 int RouteSocket::Delete(const Ipv4Route& route) { return Change(route, false); }
 
+std::vector<int> RouteSocket::AddBatch(const std::vector<Ipv4Route>& routes) {
+    return ChangeBatch(routes, true);
+}
+
+std::vector<int> RouteSocket::DeleteBatch(const std::vector<Ipv4Route>& routes) {
+    return ChangeBatch(routes, false);
+}
+
+std::vector<int> RouteSocket::ChangeBatch(const std::vector<Ipv4Route>& routes, bool add) {
+    std::vector<int> codes;
+    codes.reserve(routes.size());
+    if (!helper_) {
+        for (const Ipv4Route& route : routes) codes.push_back(Change(route, add));
+        return codes;
+    }
+    // One round trip per request instead of per route is what makes the
+    // helper as quick as adding in-process; the client splits the batch at
+    // the helper's limit.
+    std::vector<NetdRoute> through;
+    through.reserve(routes.size());
+    for (const Ipv4Route& route : routes) {
+        if (ValidPrefix(route)) through.push_back(ToNetd(route));
+    }
+    const std::vector<int> answered =
+        add ? helper_->AddRoutes(through) : helper_->DeleteRoutes(through);
+    std::size_t next = 0;
+    for (const Ipv4Route& route : routes) {
+        if (!ValidPrefix(route)) {
+            codes.push_back(EINVAL);
+        } else {
+            codes.push_back(next < answered.size() ? answered[next] : EIO);
+            ++next;
+        }
+    }
+    return codes;
+}
+
 int RouteSocket::Change(const Ipv4Route& route, bool add) {
-    if (route.prefix_length < 0 || route.prefix_length > 32) return EINVAL;
+    if (!ValidPrefix(route)) return EINVAL;
     if (helper_) {
-        NetdRoute through;
-        through.network_be = route.destination_be;
-        through.prefix_length = route.prefix_length;
-        through.if_index = route.if_index;
-        through.metric = route.metric;
-        through.gateway_be = route.gateway_be;
         const std::vector<int> codes =
-            add ? helper_->AddRoutes({through}) : helper_->DeleteRoutes({through});
+            add ? helper_->AddRoutes({ToNetd(route)}) : helper_->DeleteRoutes({ToNetd(route)});
         return codes.empty() ? EIO : codes.front();
     }
     if (fd_ < 0) return open_error_ != 0 ? open_error_ : EBADF;

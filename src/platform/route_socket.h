@@ -1,12 +1,14 @@
 // Adds IPv4 routes over one routing netlink socket that stays open. Each
 // route is its own acknowledged request, so every route's outcome is known,
 // and the outcome is the kernel's own errno. A process that is not root sends
-// them through the privileged network helper instead, when one is installed.
+// them through the privileged network helper instead, when one is installed;
+// a batch then goes many routes to a request, each still answered alone.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace orvane::platform {
 
@@ -41,9 +43,14 @@ class RouteSocket {
     // Deletes the main table's route of that destination, prefix, interface
     // and priority. Returns 0 or the kernel's errno (ESRCH: no such route).
     int Delete(const Ipv4Route& route);
+    // Each route's result, in order, as Add or Delete would answer it.
+    // Through the helper they go up to its limit of routes per request.
+    std::vector<int> AddBatch(const std::vector<Ipv4Route>& routes);
+    std::vector<int> DeleteBatch(const std::vector<Ipv4Route>& routes);
 
   private:
     int Change(const Ipv4Route& route, bool add);
+    std::vector<int> ChangeBatch(const std::vector<Ipv4Route>& routes, bool add);
     int Exchange(const void* request, std::size_t size, uint32_t sequence);
 
     std::mutex mutex_;

@@ -1,7 +1,9 @@
 // A route backend that changes nothing: it serves a scripted adapter list and
-// metric and records every route it is asked to add.
+// metric and records every route it is asked to add, and the size of every
+// batch they came in.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +32,7 @@ class RecordingRouteBackend : public RouteBackend {
 
     std::vector<RecordedRoute> routes;
     std::vector<uint32_t> metric_queries;
+    std::vector<std::size_t> batches;
 
     bool ReadAdapters(std::vector<AdapterInfo>& out) override {
         if (!adapters_readable) return false;
@@ -45,6 +48,10 @@ class RecordingRouteBackend : public RouteBackend {
         routes.push_back({if_index, network, mask, route_metric, next_hop});
         const auto found = failing.find(network);
         return found == failing.end() ? 0 : found->second;
+    }
+    std::vector<int> AddRoutes(const std::vector<RouteRequest>& requests) override {
+        batches.push_back(requests.size());
+        return RouteBackend::AddRoutes(requests);
     }
 };
 

@@ -7,6 +7,7 @@
 #include <json/reader.h>
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -241,7 +242,84 @@ TEST_F(ApplyRouteListTest, OneRouteThroughTheAdapterPerRange) {
         {7, "10.0.0.0", "255.0.0.0", 35, "10.8.0.6"},
     };
     EXPECT_EQ(backend_.routes, expected);
+    // All of them in one batch, so that a helper can take them at once.
+    EXPECT_EQ(backend_.batches, std::vector<std::size_t>{3});
     EXPECT_EQ(Log(), "");
+}
+
+TEST_F(ApplyRouteListTest, EachFailureAndBadEntryLoggedInTheListsOrder) {
+    backend_.failing["5.6.7.0"] = 17;
+    backend_.failing["8.8.8.0"] = 3;
+    ApplyRouteList(ParseJson(R"(["10.0.0.0/0", "5.6.7.0/24", "1.1.1.0/24", 42, "8.8.8.0/24"])"),
+                   "TAP-Windows Adapter V9", backend_);
+    EXPECT_EQ(backend_.batches, std::vector<std::size_t>{3});
+    const std::string log = Log();
+    const std::vector<std::string> lines = {
+        "Invalid route entry: 10.0.0.0/0\n",
+        ": ip:5.6.7.0  mask:255.255.255.0   error 17\n",
+        "Invalid route entry: 42\n",
+        ": ip:8.8.8.0  mask:255.255.255.0   error 3\n",
+    };
+    std::size_t from = 0;
+    for (const std::string& line : lines) {
+        const std::size_t at = log.find(line, from);
+        ASSERT_NE(at, std::string::npos) << line << "in\n" << log;
+        from = at + line.size();
+    }
+    EXPECT_EQ(log.find("1.1.1.0"), std::string::npos) << log;
+}
+
+TEST_F(ApplyRouteListTest, ListWithoutAnyRangeAsksForNoBatch) {
+    ApplyRouteList(ParseJson(R"(["10.0.0.0/0", 42])"), "TAP-Windows Adapter V9", backend_);
+    EXPECT_TRUE(backend_.batches.empty());
+    EXPECT_TRUE(backend_.routes.empty());
+}
+
+// A backend whose batch answered for fewer routes than it was given.
+class ShortAnsweringBackend : public RecordingRouteBackend {
+  public:
+    std::vector<int> AddRoutes(const std::vector<RouteRequest>& requests) override {
+        std::vector<int> codes = RecordingRouteBackend::AddRoutes(requests);
+        codes.resize(1);
+        return codes;
+    }
+};
+
+TEST_F(ApplyRouteListTest, RoutesABatchDidNotAnswerForAreLoggedAsFailed) {
+    ShortAnsweringBackend backend;
+    backend.adapters = backend_.adapters;
+    backend.metric = 35;
+    ApplyRouteList(ParseJson(R"(["5.6.7.0/24", "8.8.8.0/24", "9.9.0.0/16"])"),
+                   "TAP-Windows Adapter V9", backend);
+    const std::string log = Log();
+    EXPECT_EQ(log.find("5.6.7.0"), std::string::npos) << log;
+    for (const char* line : {": ip:8.8.8.0  mask:255.255.255.0   error 5\n",
+                             ": ip:9.9.0.0  mask:255.255.0.0   error 5\n"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    }
+}
+
+// --- the batch call ----------------------------------------------------------
+
+TEST(RouteBackendTest, DefaultBatchAddsOneByOneAndAnswersEachInOrder) {
+    RecordingRouteBackend backend;
+    backend.failing["10.1.0.0"] = 17;
+    backend.failing["10.3.0.0"] = 22;
+    const std::vector<RouteRequest> requests = {
+        {4, "10.0.0.0", "255.255.0.0", 9, "10.8.0.6"},
+        {4, "10.1.0.0", "255.255.0.0", 9, "10.8.0.6"},
+        {5, "10.2.0.0", "255.255.255.0", 3, "10.9.0.6"},
+        {4, "10.3.0.0", "255.255.0.0", 9, "10.8.0.6"},
+    };
+    EXPECT_EQ(backend.AddRoutes(requests), (std::vector<int>{0, 17, 0, 22}));
+    const std::vector<RecordedRoute> expected = {
+        {4, "10.0.0.0", "255.255.0.0", 9, "10.8.0.6"},
+        {4, "10.1.0.0", "255.255.0.0", 9, "10.8.0.6"},
+        {5, "10.2.0.0", "255.255.255.0", 3, "10.9.0.6"},
+        {4, "10.3.0.0", "255.255.0.0", 9, "10.8.0.6"},
+    };
+    EXPECT_EQ(backend.routes, expected);
+    EXPECT_TRUE(backend.AddRoutes({}).empty());
 }
 
 TEST_F(ApplyRouteListTest, FailingRouteIsLoggedAndTheNextOneAdded) {
@@ -250,6 +328,7 @@ TEST_F(ApplyRouteListTest, FailingRouteIsLoggedAndTheNextOneAdded) {
                    backend_);
     ASSERT_EQ(backend_.routes.size(), 2u);
     EXPECT_EQ(backend_.routes[1].network, "10.0.0.0");
+    EXPECT_EQ(backend_.batches, std::vector<std::size_t>{2});
     const std::string log = Log();
     EXPECT_NE(log.find(": ip:103.10.124.0  mask:255.255.255.0   error 17\n"), std::string::npos)
         << log;
