@@ -680,35 +680,34 @@ Json::Value Server::RemoveTun(Connection& connection, const platform::NetdReques
 Json::Value Server::Routes(Connection& connection, const platform::NetdRequest& request, bool add) {
     Json::Value answer = NetdAnswer(request.id, 0);
     Json::Value& codes = answer["result"]["codes"] = Json::Value(Json::arrayValue);
-    bool changed = false;
+    // The caller's devices as they stand now, looked up once per request
+    // (a lookup per route costs a socket each).
+    std::vector<uint32_t> owned;
+    for (const Device& d : connection.devices) {
+        if (if_nametoindex(d.name.c_str()) == d.if_index) owned.push_back(d.if_index);
+    }
     for (const NetdRoute& route : request.routes) {
         int code = RouteRefusal(route);
-        if (code == 0 && !OwnsInterface(connection, route.if_index)) code = EPERM;
+        if (code == 0 && std::find(owned.begin(), owned.end(), route.if_index) == owned.end()) {
+            code = EPERM;
+        }
         if (code == 0) {
             const platform::Ipv4Route kernel = KernelRoute(route);
             code = add ? routes_.Add(kernel) : routes_.Delete(kernel);
         }
         if (add && code == 0) {
             connection.routes.push_back(route);
-            changed = true;
         } else if (!add && (code == 0 || code == ESRCH)) {
-            const auto before = connection.routes.size();
             std::erase_if(connection.routes,
                           [&](const NetdRoute& known) { return SameRoute(known, route); });
-            changed = changed || before != connection.routes.size();
         }
         codes.append(code);
     }
-    if (changed) SaveState();
+    // The state file does not list routes: every route goes through a device
+    // of the caller, and the kernel drops it with that device, which the
+    // file does list. Writing every route on each request made a large
+    // list cost the square of its length.
     return answer;
-}
-
-bool Server::OwnsInterface(const Connection& connection, uint32_t if_index) const {
-    // By index as it stands now: a device removed and made again by someone
-    // else under the same name does not count.
-    return std::any_of(connection.devices.begin(), connection.devices.end(), [&](const Device& d) {
-        return d.if_index == if_index && if_nametoindex(d.name.c_str()) == if_index;
-    });
 }
 
 const Server::Connection* Server::OwnerOf(const std::string& device) const {
@@ -790,7 +789,6 @@ void Server::Close(int fd) {
 void Server::SaveState() const {
     Json::Value state(Json::objectValue);
     Json::Value& devices = state["devices"] = Json::Value(Json::arrayValue);
-    Json::Value& routes = state["routes"] = Json::Value(Json::arrayValue);
     Json::Value& programs = state["programs"] = Json::Value(Json::arrayValue);
     for (const auto& [fd, connection] : connections_) {
         for (const Device& device : connection.devices) {
@@ -801,8 +799,6 @@ void Server::SaveState() const {
             item["pid"] = connection.pid;
             devices.append(item);
         }
-        for (const NetdRoute& route : connection.routes)
-            routes.append(platform::NetdRouteJson(route));
         for (const Program& program : connection.programs) {
             Json::Value item(Json::objectValue);
             item["pid"] = program.pid;

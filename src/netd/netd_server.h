@@ -93,7 +93,6 @@ class Server {
     // Deletes the connection's routes and removes its devices.
     void EndAll(Connection& connection);
     void Close(int fd);
-    bool OwnsInterface(const Connection& connection, uint32_t if_index) const;
     const Connection* OwnerOf(const std::string& device) const;
     void SaveState() const;
     void EndLeftovers();

@@ -833,7 +833,8 @@ TEST(NetdOpenVpnTest, MemberTunnelCarriesTheGameAndASigkillLeavesNothing) {
                     seconds);
         ASSERT_TRUE(gone) << "still there " << seconds << " s after SIGKILL";
         for (const std::string& path : credentials) EXPECT_FALSE(std::filesystem::exists(path));
-        EXPECT_TRUE(StatePrograms(folder.State()).empty());
+        // The helper writes its state file once the last of it is undone.
+        EXPECT_TRUE(WaitFor([&] { return StatePrograms(folder.State()).empty(); }));
         // Enough looks at the command lines, however busy the machine.
         WaitFor([&] { return watch.rounds() > 10; });
         test::ExpectNoSecretSeen(watch);
