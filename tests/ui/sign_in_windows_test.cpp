@@ -552,7 +552,29 @@ TEST_F(SignInWindowsTest, TheWindowsDrawTheDarkSkin) {
             xcgui_testing::ProcessEventsForTesting(50);
             QWidget* widget = test::WidgetOf(reinterpret_cast<HXCGUI>(window));
             ASSERT_NE(widget, nullptr);
-            const QImage image = widget->grab().toImage();
+            QImage image = widget->grab().toImage();
+            if (c.dialog == &main_.login_window()) {
+                // The focused field's caret is orange, its text white. The
+                // focus comes with the window's activation: wait for it.
+                QWidget* edit =
+                    test::WidgetOf(XC_GetObjectByIDName(window, "@ID_Edit_LoginUserName"));
+                ASSERT_NE(edit, nullptr);
+                const QRect area(edit->mapTo(widget, QPoint(0, 0)), edit->size());
+                auto has_orange = [&] {
+                    for (int x = area.left(); x <= area.right(); ++x) {
+                        for (int y = area.top(); y <= area.bottom(); ++y) {
+                            if (image.pixelColor(x, y) == QColor(0xFF, 0x9C, 0x0E)) return true;
+                        }
+                    }
+                    return false;
+                };
+                EXPECT_TRUE(test::WaitFor(
+                    [&] {
+                        image = widget->grab().toImage();
+                        return has_orange();
+                    },
+                    kNetworkWaitMs));
+            }
             const QColor background = image.pixelColor(6, image.height() - 6);
             EXPECT_LT(background.red(), 0x30);
             EXPECT_LT(background.green(), 0x30);
@@ -560,19 +582,6 @@ TEST_F(SignInWindowsTest, TheWindowsDrawTheDarkSkin) {
             ASSERT_NE(submit, nullptr);
             const QPoint inside = submit->mapTo(widget, QPoint(6, submit->height() / 2));
             EXPECT_EQ(image.pixelColor(inside), QColor(0xFF, 0x9C, 0x0E));
-            if (c.dialog == &main_.login_window()) {
-                // The focused field's caret is orange, its text white.
-                QWidget* edit =
-                    test::WidgetOf(XC_GetObjectByIDName(window, "@ID_Edit_LoginUserName"));
-                const QRect area(edit->mapTo(widget, QPoint(0, 0)), edit->size());
-                bool orange = false;
-                for (int x = area.left(); x <= area.right() && !orange; ++x) {
-                    for (int y = area.top(); y <= area.bottom() && !orange; ++y) {
-                        orange = image.pixelColor(x, y) == QColor(0xFF, 0x9C, 0x0E);
-                    }
-                }
-                EXPECT_TRUE(orange);
-            }
             if (folder != nullptr && *folder) {
                 EXPECT_TRUE(image.save(QString::fromStdString(std::string(folder) + "/" + c.file)));
             }
