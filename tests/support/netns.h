@@ -12,10 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process.h"
@@ -67,6 +71,26 @@ inline int RunInNamespace(const std::function<void()>& body) {
         }                                                                       \
         EXPECT_EQ(orvane_code, 0) << "failed inside the namespace (see above)"; \
     } while (0)
+
+// Waits until this process has at most that many threads (a program started
+// earlier may still have its reaping thread ending). A child forked while
+// another thread holds an allocator lock, as AddressSanitizer's does not
+// reset it at fork, waits for that lock for ever; so a test forks a child
+// that runs more than async-signal-safe calls only once the threads it
+// knows of are all that is left.
+inline bool WaitUntilThreadsAtMost(std::ptrdiff_t threads,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        std::error_code error;
+        const auto tasks =
+            std::distance(std::filesystem::directory_iterator("/proc/self/task", error),
+                          std::filesystem::directory_iterator());
+        if (!error && tasks <= threads) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 // Runs ip with the arguments; its standard output, or "" when it failed
 // (the failure is a test failure).

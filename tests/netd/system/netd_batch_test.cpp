@@ -100,6 +100,9 @@ class Helper {
 // Runs body as the member of the helper's group in a forked child; its exit
 // code is body's result.
 int RunAsMember(const std::function<int()>& body) {
+    // The child runs the client's code: fork only once no thread is left
+    // but this one and the test's own helper thread.
+    if (!test::WaitUntilThreadsAtMost(2)) return -1;
     std::fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {
