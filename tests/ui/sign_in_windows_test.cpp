@@ -554,11 +554,16 @@ TEST_F(SignInWindowsTest, TheWindowsDrawTheDarkSkin) {
             ASSERT_NE(widget, nullptr);
             QImage image = widget->grab().toImage();
             if (c.dialog == &main_.login_window()) {
-                // The focused field's caret is orange, its text white. The
-                // focus comes with the window's activation: wait for it.
+                // The focused field's caret is orange, its text white. An
+                // offscreen window is not always activated: give the field
+                // the focus itself, then wait for the caret to be drawn.
                 QWidget* edit =
                     test::WidgetOf(XC_GetObjectByIDName(window, "@ID_Edit_LoginUserName"));
                 ASSERT_NE(edit, nullptr);
+                widget->activateWindow();
+                for (QWidget* inner : edit->findChildren<QWidget*>()) {
+                    if (inner->focusPolicy() != Qt::NoFocus) inner->setFocus(Qt::OtherFocusReason);
+                }
                 const QRect area(edit->mapTo(widget, QPoint(0, 0)), edit->size());
                 auto has_orange = [&] {
                     for (int x = area.left(); x <= area.right(); ++x) {
