@@ -4,6 +4,7 @@
 // the windows, the SMS countdown and the verification picture.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QTest>
@@ -555,15 +556,23 @@ TEST_F(SignInWindowsTest, TheWindowsDrawTheDarkSkin) {
             QImage image = widget->grab().toImage();
             if (c.dialog == &main_.login_window()) {
                 // The focused field's caret is orange, its text white. An
-                // offscreen window is not always activated: give the field
-                // the focus itself, then wait for the caret to be drawn.
+                // offscreen window is activated through a queued platform
+                // event that another window may overtake: make this one the
+                // active window (again, should another take it) and give the
+                // field the focus before each look.
                 QWidget* edit =
                     test::WidgetOf(XC_GetObjectByIDName(window, "@ID_Edit_LoginUserName"));
                 ASSERT_NE(edit, nullptr);
-                widget->activateWindow();
-                for (QWidget* inner : edit->findChildren<QWidget*>()) {
-                    if (inner->focusPolicy() != Qt::NoFocus) inner->setFocus(Qt::OtherFocusReason);
-                }
+                auto focus_field = [&] {
+                    if (QApplication::activeWindow() != widget->window()) {
+                        QApplication::setActiveWindow(widget->window());
+                    }
+                    for (QWidget* inner : edit->findChildren<QWidget*>()) {
+                        if (inner->focusPolicy() != Qt::NoFocus && !inner->hasFocus()) {
+                            inner->setFocus(Qt::OtherFocusReason);
+                        }
+                    }
+                };
                 const QRect area(edit->mapTo(widget, QPoint(0, 0)), edit->size());
                 auto has_orange = [&] {
                     for (int x = area.left(); x <= area.right(); ++x) {
@@ -575,6 +584,7 @@ TEST_F(SignInWindowsTest, TheWindowsDrawTheDarkSkin) {
                 };
                 EXPECT_TRUE(test::WaitFor(
                     [&] {
+                        focus_field();
                         image = widget->grab().toImage();
                         return has_orange();
                     },
