@@ -9,6 +9,7 @@
 #include <net/if.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
@@ -30,6 +31,15 @@
 #include "platform/tun_device.h"
 
 namespace orvane::netd {
+
+bool SendMessageTo(int fd, const Json::Value& message) {
+    const std::string bytes = platform::EncodeNetdMessage(message);
+    if (bytes.empty()) return false;
+    // A caller that does not read its answers is not waited for.
+    const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    return sent == static_cast<ssize_t>(bytes.size());
+}
+
 namespace {
 
 using platform::NetdAnswer;
@@ -77,13 +87,7 @@ platform::Ipv4Route KernelRoute(const NetdRoute& route) {
     return out;
 }
 
-bool SendMessage(int fd, const Json::Value& message) {
-    const std::string bytes = platform::EncodeNetdMessage(message);
-    if (bytes.empty()) return false;
-    // A caller that does not read its answers is not waited for.
-    const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    return sent == static_cast<ssize_t>(bytes.size());
-}
+bool SendMessage(int fd, const Json::Value& message) { return SendMessageTo(fd, message); }
 
 std::optional<gid_t> GroupId(const Options& options) {
     if (options.gid) return options.gid;
@@ -200,6 +204,7 @@ Server::~Server() {
     if (listen_fd_ >= 0) close(listen_fd_);
     if (signal_fd_ >= 0) close(signal_fd_);
     if (lock_fd_ >= 0) close(lock_fd_);
+    if (dial_events_->wake_fd >= 0) close(dial_events_->wake_fd);
 }
 
 bool Server::Start(std::string* error) {
@@ -226,6 +231,11 @@ bool Server::Start(std::string* error) {
         return false;
     }
     EndLeftovers();
+    dial_events_->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (dial_events_->wake_fd < 0) {
+        *error = std::string("eventfd: ") + std::strerror(errno);
+        return false;
+    }
 
     sigset_t mask;
     sigemptyset(&mask);
@@ -305,6 +315,7 @@ int Server::Run() {
         std::vector<pollfd> polled;
         polled.push_back({signal_fd_, POLLIN, 0});
         polled.push_back({listen_fd_, POLLIN, 0});
+        polled.push_back({dial_events_->wake_fd, POLLIN, 0});
         for (const auto& [fd, connection] : connections_) polled.push_back({fd, POLLIN, 0});
         // The programs' output, each known by its caller and handle.
         std::vector<std::pair<int, uint32_t>> program_of;
@@ -325,7 +336,8 @@ int Server::Run() {
             if (read(signal_fd_, &info, sizeof(info)) > 0) break;
         }
         if (polled[1].revents & POLLIN) Accept();
-        for (std::size_t i = 2; i < first_program; ++i) {
+        if (polled[2].revents & POLLIN) DeliverDialEvents();
+        for (std::size_t i = 3; i < first_program; ++i) {
             if (polled[i].revents == 0) continue;
             auto found = connections_.find(polled[i].fd);
             if (found == connections_.end()) continue;
@@ -358,6 +370,7 @@ void Server::Accept() {
     if (fd < 0) return;
     Connection connection;
     connection.fd = fd;
+    connection.serial = next_serial_++;
     if (!Admitted(fd, connection)) {
         Say("refused uid " + std::to_string(connection.uid) + " pid " +
             std::to_string(connection.pid));
@@ -435,7 +448,7 @@ Json::Value Server::Handle(Connection& connection, const platform::NetdRequest& 
             for (auto& [fd, other] : connections_) {
                 devices += other.devices.size();
                 routes += other.routes.size();
-                programs += other.programs.size();
+                programs += other.programs.size() + other.dials.size();
                 EndAll(other);
             }
             SaveState();
@@ -493,6 +506,10 @@ Json::Value Server::Handle(Connection& connection, const platform::NetdRequest& 
             return StartOpenVpn(connection, request);
         case NetdOp::kOpenVpnStop:
             return StopOpenVpn(connection, request);
+        case NetdOp::kDialStart:
+            return StartDial(connection, request);
+        case NetdOp::kDialStop:
+            return StopDial(connection, request);
     }
     return NetdAnswer(request.id, EOPNOTSUPP, "unknown operation");
 }
@@ -686,6 +703,12 @@ Json::Value Server::Routes(Connection& connection, const platform::NetdRequest& 
     for (const Device& d : connection.devices) {
         if (if_nametoindex(d.name.c_str()) == d.if_index) owned.push_back(d.if_index);
     }
+    // And the tunnels dialled for it, while they are the ones dialled.
+    for (const Dial& dial : connection.dials) {
+        if (dial.if_index != 0 && if_nametoindex(dial.device.c_str()) == dial.if_index) {
+            owned.push_back(dial.if_index);
+        }
+    }
     for (const NetdRoute& route : request.routes) {
         int code = RouteRefusal(route);
         if (code == 0 && std::find(owned.begin(), owned.end(), route.if_index) == owned.end()) {
@@ -725,6 +748,7 @@ Json::Value Server::Status() const {
     Json::Value& callers = result["callers"] = Json::Value(Json::arrayValue);
     Json::Value& devices = result["devices"] = Json::Value(Json::arrayValue);
     Json::Value& routes = result["routes"] = Json::Value(Json::arrayValue);
+    Json::Value& programs = result["programs"] = Json::Value(Json::arrayValue);
     Json::UInt64 total = 0;
     for (const auto& [fd, connection] : connections_) {
         Json::Value caller(Json::objectValue);
@@ -732,7 +756,8 @@ Json::Value Server::Status() const {
         caller["pid"] = connection.pid;
         caller["devices"] = static_cast<Json::UInt64>(connection.devices.size());
         caller["routes"] = static_cast<Json::UInt64>(connection.routes.size());
-        caller["programs"] = static_cast<Json::UInt64>(connection.programs.size());
+        caller["programs"] =
+            static_cast<Json::UInt64>(connection.programs.size() + connection.dials.size());
         callers.append(caller);
         for (const Device& device : connection.devices) {
             Json::Value item(Json::objectValue);
@@ -740,6 +765,22 @@ Json::Value Server::Status() const {
             item["ifindex"] = device.if_index;
             item["pid"] = connection.pid;
             devices.append(item);
+        }
+        for (const Program& program : connection.programs) {
+            Json::Value item(Json::objectValue);
+            item["kind"] = "openvpn";
+            item["handle"] = program.handle;
+            item["program_pid"] = program.pid;
+            item["pid"] = connection.pid;
+            programs.append(item);
+        }
+        for (const Dial& dial : connection.dials) {
+            Json::Value item(Json::objectValue);
+            item["kind"] = dial.kind;
+            item["handle"] = dial.handle;
+            item["device"] = dial.device;
+            item["pid"] = connection.pid;
+            programs.append(item);
         }
         for (const NetdRoute& route : connection.routes) {
             ++total;
@@ -757,6 +798,8 @@ void Server::EndAll(Connection& connection) {
     // The programs first: they hold the device.
     for (Program& program : connection.programs) EndProgram(program);
     connection.programs.clear();
+    for (Dial& dial : connection.dials) EndDial(dial);
+    connection.dials.clear();
     for (const NetdRoute& route : connection.routes) {
         const int code = routes_.Delete(KernelRoute(route));
         // Gone already (with its device, or by hand) is what we wanted.
@@ -779,7 +822,7 @@ void Server::Close(int fd) {
     auto found = connections_.find(fd);
     if (found == connections_.end()) return;
     const bool had_any = !found->second.devices.empty() || !found->second.routes.empty() ||
-                         !found->second.programs.empty();
+                         !found->second.programs.empty() || !found->second.dials.empty();
     EndAll(found->second);
     close(fd);
     connections_.erase(found);
@@ -833,6 +876,7 @@ void Server::SaveState() const {
 }
 
 void Server::EndLeftovers() {
+    EndLeftoverDials();
     // No program of ours runs yet, so every credentials file here is a dead
     // run's.
     if (DIR* dir = opendir(folder_.c_str())) {

@@ -1,18 +1,23 @@
 // orvane-netd: the privileged network helper. It runs as root, listens on a
 // local socket that admits root and the members of one group, and does the
 // product's few privileged network steps for its callers: tun devices,
-// routes through them and the OpenVPN program on the product's device. What
+// routes through them, the OpenVPN program on the product's device and the
+// IKEv2 and PPTP dials. What
 // it made for a connection is undone as soon as the connection closes; a
 // state file lets a restarted helper undo what a crashed one left.
 #pragma once
 
 #include <sys/types.h>
 
+#include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/dial_backend.h"
 #include "platform/netd_protocol.h"
 #include "platform/route_socket.h"
 
@@ -27,6 +32,9 @@ struct Options {
     // of the helper's own program file.
     std::string program_folder;
 };
+
+// One message to a caller, without waiting for it to read.
+bool SendMessageTo(int fd, const Json::Value& message);
 
 // A device name the helper makes: the product's own, or "orv" and up to 12
 // lower-case letters and digits.
@@ -65,7 +73,32 @@ class Server {
         std::string credentials;
         std::string partial;  // output after the last whole line
     };
+    // An IKEv2 or PPTP connection dialled for a caller, by the in-process
+    // dial backend of its kind, in a private folder of its own.
+    struct Dial {
+        uint32_t handle = 0;
+        std::string kind;
+        std::string folder;
+        std::string device;  // pppd's interface, or charon's tun once up
+        uint32_t if_index = 0;
+        std::unique_ptr<platform::DialBackend> backend;
+    };
+    // What a dial backend's threads report, handed to the serving thread.
+    struct DialEvent {
+        uint64_t caller = 0;  // Connection::serial
+        uint32_t handle = 0;
+        uint32_t state = 0;
+        uint32_t error = 0;
+        bool ended = false;
+    };
+    struct DialEvents {
+        std::mutex mutex;
+        std::deque<DialEvent> queue;
+        int wake_fd = -1;  // an eventfd
+        void Push(const DialEvent& event);
+    };
     struct Connection {
+        uint64_t serial = 0;
         int fd = -1;
         uid_t uid = 0;
         gid_t gid = 0;
@@ -73,6 +106,7 @@ class Server {
         std::vector<Device> devices;
         std::vector<platform::NetdRoute> routes;
         std::vector<Program> programs;
+        std::vector<Dial> dials;
     };
 
     void Accept();
@@ -88,6 +122,13 @@ class Server {
     // Relays what the program wrote; ends it when its output ends. False
     // when it ended (and was removed from the connection).
     bool ReadProgram(Connection& connection, Program& program);
+    Json::Value StartDial(Connection& connection, const platform::NetdRequest& request);
+    Json::Value StopDial(Connection& connection, const platform::NetdRequest& request);
+    // Hangs up and waits until nothing of the dial is left.
+    void EndDial(Dial& dial);
+    // Passes the dial backends' reports on to their callers.
+    void DeliverDialEvents();
+    void EndLeftoverDials();
     void EndProgram(Program& program);
     Json::Value Status() const;
     // Deletes the connection's routes and removes its devices.
@@ -107,6 +148,8 @@ class Server {
     bool bound_here_ = false;
     int signal_fd_ = -1;
     std::map<int, Connection> connections_;
+    uint64_t next_serial_ = 1;
+    std::shared_ptr<DialEvents> dial_events_ = std::make_shared<DialEvents>();
     uint32_t next_handle_ = 1;
     platform::RouteSocket routes_;
 };

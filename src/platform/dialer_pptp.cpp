@@ -283,6 +283,7 @@ struct PptpDialBackend::Connection {
 
 struct PptpDialBackend::State {
     PptpPaths paths;
+    std::optional<DialerSettings> settings;
     // One dial or hang-up at a time.
     std::mutex dial_mutex;
     // Guards current and the connections' flags; never held during a call
@@ -477,7 +478,8 @@ uint32_t PptpDialBackend::Dial(const PhonebookEntry& entry, const RasDialParams&
     if (!IsExecutableFile(paths.pppd) || !IsExecutableFile(paths.pptp)) return kRasErrorPppMissing;
     if (!KernelHasPpp(paths.ppp_device)) return kRasErrorNoKernelPpp;
 
-    std::string folder = GetDialerSettings().runtime_folder;
+    std::string folder =
+        state_->settings ? state_->settings->runtime_folder : GetDialerSettings().runtime_folder;
     if (folder.empty()) folder = RuntimeFolder();
     if (folder.empty()) return kRasErrorPortNotAvailable;
     const std::string record_path = JoinPath(folder, kRecordFile);
@@ -577,6 +579,11 @@ RasConnection PptpDialBackend::ActiveConnection() {
     std::lock_guard lock(state_->mutex);
     const auto& connection = state_->current;
     return connection && !connection->ended ? connection->handle : 0;
+}
+
+void PptpDialBackend::UseSettings(DialerSettings settings) {
+    std::lock_guard dial(state_->dial_mutex);
+    state_->settings = std::move(settings);
 }
 
 pid_t PptpDialBackend::DaemonPid() {

@@ -90,6 +90,9 @@ class PptpDialBackend : public DialBackend {
 
     // The pid of the running pppd, 0 when there is none.
     pid_t DaemonPid();
+    // Folders of this backend's own instead of the dialer's (the network
+    // helper runs one backend per caller). Before the first dial.
+    void UseSettings(DialerSettings settings);
 
   private:
     struct Connection;

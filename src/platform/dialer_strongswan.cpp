@@ -84,7 +84,7 @@ bool EncodeInto(const ViciSection& section, std::string& out) {
 // Reads elements from bytes at pos into section until a section end (nested)
 // or the end of the bytes (top level).
 class ViciReader {
-public:
+  public:
     explicit ViciReader(std::string_view bytes) : bytes_(bytes) {}
 
     bool ReadSection(ViciSection& section, bool nested) {
@@ -124,7 +124,7 @@ public:
         return !nested;
     }
 
-private:
+  private:
     bool ReadName(std::string& name) {
         if (pos_ >= bytes_.size()) return false;
         const std::size_t length = static_cast<uint8_t>(bytes_[pos_++]);
@@ -135,8 +135,9 @@ private:
     }
     bool ReadValue(std::string& value) {
         if (bytes_.size() - pos_ < 2) return false;
-        const std::size_t length = (static_cast<std::size_t>(static_cast<uint8_t>(bytes_[pos_])) << 8) |
-                                   static_cast<uint8_t>(bytes_[pos_ + 1]);
+        const std::size_t length =
+            (static_cast<std::size_t>(static_cast<uint8_t>(bytes_[pos_])) << 8) |
+            static_cast<uint8_t>(bytes_[pos_ + 1]);
         pos_ += 2;
         if (bytes_.size() - pos_ < length) return false;
         value.assign(bytes_.substr(pos_, length));
@@ -192,7 +193,8 @@ const std::vector<std::string>* ViciSection::List(std::string_view name) const {
 
 const ViciSection* ViciSection::Section(std::string_view name) const {
     for (const Entry& entry : entries_) {
-        if (entry.kind == Entry::Kind::kSection && entry.name == name) return &entry.section.front();
+        if (entry.kind == Entry::Kind::kSection && entry.name == name)
+            return &entry.section.front();
     }
     return nullptr;
 }
@@ -240,9 +242,10 @@ std::string EncodeViciPacket(ViciPacketType type, std::string_view name, std::st
 
 const std::vector<std::string>& CharonPlugins() {
     static const std::vector<std::string> plugins = {
-        "random", "nonce",   "openssl", "pem", "pkcs1", "pkcs8", "x509", "constraints",
-        "kdf",    "pubkey",  "kernel-libipsec", "kernel-netlink", "socket-default", "vici",
-        "eap-identity", "eap-mschapv2",
+        "random",          "nonce",          "openssl",        "pem",  "pkcs1",
+        "pkcs8",           "x509",           "constraints",    "kdf",  "pubkey",
+        "kernel-libipsec", "kernel-netlink", "socket-default", "vici", "eap-identity",
+        "eap-mschapv2",
     };
     return plugins;
 }
@@ -264,10 +267,16 @@ std::string CharonSettings(const CharonPaths& paths) {
            "    port_nat_t = 0\n"
            "    install_routes = no\n"
            "    install_virtual_ip = yes\n"
-           "    routing_table = " + std::to_string(kCharonRoutingTable) + "\n"
-           "    routing_table_prio = " + std::to_string(kCharonRoutingTable) + "\n"
+           "    routing_table = " +
+           std::to_string(kCharonRoutingTable) +
+           "\n"
+           "    routing_table_prio = " +
+           std::to_string(kCharonRoutingTable) +
+           "\n"
            "    load_modular = no\n"
-           "    load = " + load + "\n"
+           "    load = " +
+           load +
+           "\n"
            "    filelog {\n"
            "        stderr {\n"
            "            default = 1\n"
@@ -275,10 +284,14 @@ std::string CharonSettings(const CharonPaths& paths) {
            "    }\n"
            "    plugins {\n"
            "        kernel-netlink {\n"
-           "            fwmark = " + std::to_string(kCharonRoutingMark) + "\n"
+           "            fwmark = " +
+           std::to_string(kCharonRoutingMark) +
+           "\n"
            "        }\n"
            "        vici {\n"
-           "            socket = unix://" + run + paths.vici_socket_name + "\n"
+           "            socket = unix://" +
+           run + paths.vici_socket_name +
+           "\n"
            "        }\n"
            "    }\n"
            "}\n";
@@ -358,8 +371,10 @@ std::string TunNameFromFdinfo(std::string_view fdinfo) {
         std::string_view line = fdinfo.substr(start, end - start);
         if (line.substr(0, 4) == "iff:") {
             line.remove_prefix(4);
-            while (!line.empty() && (line.front() == '\t' || line.front() == ' ')) line.remove_prefix(1);
-            while (!line.empty() && (line.back() == '\t' || line.back() == ' ' || line.back() == '\r')) {
+            while (!line.empty() && (line.front() == '\t' || line.front() == ' '))
+                line.remove_prefix(1);
+            while (!line.empty() &&
+                   (line.back() == '\t' || line.back() == ' ' || line.back() == '\r')) {
                 line.remove_suffix(1);
             }
             return std::string(line);
@@ -391,7 +406,7 @@ struct ViciPacket {
 // One connection to a VICI socket. Reads block; shutting the socket down from
 // another thread ends a blocked read.
 class ViciClient {
-public:
+  public:
     using EventHandler = std::function<void(const ViciPacket&)>;
 
     ~ViciClient() { Close(); }
@@ -485,7 +500,7 @@ public:
         }
     }
 
-private:
+  private:
     bool ReadExactly(char* out, std::size_t size) {
         std::size_t got = 0;
         while (got < size) {
@@ -517,7 +532,8 @@ std::string TunOfProcess(pid_t pid) {
         char target[64];
         const std::string link = base + "/fd/" + entry->d_name;
         const ssize_t n = readlink(link.c_str(), target, sizeof(target) - 1);
-        if (n <= 0 || std::string_view(target, static_cast<std::size_t>(n)) != "/dev/net/tun") continue;
+        if (n <= 0 || std::string_view(target, static_cast<std::size_t>(n)) != "/dev/net/tun")
+            continue;
         std::string fdinfo;
         if (!ReadFilePrefix(base + "/fdinfo/" + entry->d_name, 4096, fdinfo)) continue;
         name = TunNameFromFdinfo(fdinfo);
@@ -547,7 +563,7 @@ void Wipe(std::string& secret) {
 // --- one connection ------------------------------------------------------------------------
 
 class StrongSwanDialBackend::Session {
-public:
+  public:
     enum class Phase { kDialling, kConnected, kEnded };
 
     Session(StrongSwanDialBackend::Software software, DialerSettings settings, IkeDialConfig config,
@@ -614,7 +630,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::string File(const char* name) const { return JoinPath(folder_, name); }
 
     // Worker thread: brings the connection up, then watches it.
@@ -669,7 +685,8 @@ private:
         const bool secret_loaded =
             Succeeded(vici.Command("load-shared", EapSecretMessage(config_.user, password_)));
         Wipe(password_);
-        if (!secret_loaded || !Succeeded(vici.Command("load-conn", IkeConnectionMessage(config_)))) {
+        if (!secret_loaded ||
+            !Succeeded(vici.Command("load-conn", IkeConnectionMessage(config_)))) {
             return kRasErrorUnrecognizedResponse;
         }
         if (!vici.Register("control-log") || !vici.Register("ike-updown") ||
@@ -698,7 +715,8 @@ private:
 
         // The tun device kernel-libipsec made carries the virtual address.
         const std::string tun = TunOfProcess(charon_pid_);
-        if (tun.empty() || !SetInterfaceAlias(tun, kDialEntryName)) return kRasErrorUnrecognizedResponse;
+        if (tun.empty() || !SetInterfaceAlias(tun, kDialEntryName))
+            return kRasErrorUnrecognizedResponse;
         {
             std::lock_guard lock(mutex_);
             tun_ = tun;
@@ -714,8 +732,10 @@ private:
         // A charon a crashed run left behind goes first.
         EndRecordedProcess(File(kCharonRecordFile));
         if (!FreshPrivateFolder(folder_)) return false;
-        if (!WriteFileAtomic(File(kCharonSettingsFile), CharonSettings(CharonPaths{}), 0600)) return false;
-        const int log = open(File(kCharonLogFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (!WriteFileAtomic(File(kCharonSettingsFile), CharonSettings(CharonPaths{}), 0600))
+            return false;
+        const int log =
+            open(File(kCharonLogFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (log < 0) return false;
         StartOptions options;
         options.output_fd = log;
@@ -808,7 +828,8 @@ private:
             pid = charon_pid_;
         }
         if (pid <= 0) return;
-        TerminateProcess(pid, [this] { return CharonRunning(); }, 5000);
+        TerminateProcess(
+            pid, [this] { return CharonRunning(); }, 5000);
     }
 
     // Leaves nothing behind: charon, its tun device, the private folder.
@@ -899,7 +920,8 @@ uint32_t StrongSwanDialBackend::CheckSoftware() const {
 }
 
 std::string StrongSwanDialBackend::PrivateFolder(const DialerSettings& settings) {
-    const std::string runtime = settings.runtime_folder.empty() ? RuntimeFolder() : settings.runtime_folder;
+    const std::string runtime =
+        settings.runtime_folder.empty() ? RuntimeFolder() : settings.runtime_folder;
     return runtime.empty() ? std::string() : JoinPath(runtime, "strongswan");
 }
 
@@ -915,7 +937,11 @@ uint32_t StrongSwanDialBackend::Dial(const PhonebookEntry& entry, const RasDialP
     }
     if (previous) previous->Stop();
 
-    const DialerSettings settings = GetDialerSettings();
+    DialerSettings settings;
+    {
+        std::lock_guard lock(mutex_);
+        settings = settings_ ? *settings_ : GetDialerSettings();
+    }
     // Without a private folder there is no charon; its VICI socket's path
     // must fit a socket address.
     const std::string folder = PrivateFolder(settings);
@@ -927,8 +953,8 @@ uint32_t StrongSwanDialBackend::Dial(const PhonebookEntry& entry, const RasDialP
     IkeDialConfig config;
     config.node = params.phone_number;
     config.user = params.user;
-    auto session = std::make_shared<Session>(software_, settings, std::move(config), params.password,
-                                             connection, std::move(callback));
+    auto session = std::make_shared<Session>(software_, settings, std::move(config),
+                                             params.password, connection, std::move(callback));
     {
         std::lock_guard lock(mutex_);
         session_ = session;
@@ -986,6 +1012,11 @@ RasConnection StrongSwanDialBackend::ActiveConnection() {
     std::lock_guard lock(mutex_);
     if (!session_ || session_->phase() == Session::Phase::kEnded) return 0;
     return session_->connection();
+}
+
+void StrongSwanDialBackend::UseSettings(DialerSettings settings) {
+    std::lock_guard lock(mutex_);
+    settings_ = std::move(settings);
 }
 
 std::string StrongSwanDialBackend::TunnelDevice() {

@@ -153,12 +153,16 @@ public:
     static std::string PrivateFolder(const DialerSettings& settings);
     // The tun device of the connection while it is up, empty otherwise.
     std::string TunnelDevice();
+    // Folders of this backend's own instead of the dialer's (the network
+    // helper runs one backend per caller).
+    void UseSettings(DialerSettings settings);
 
     class Session;
 
 private:
     Software software_;
     std::mutex mutex_;
+    std::optional<DialerSettings> settings_;
     std::shared_ptr<Session> session_;
 };
 

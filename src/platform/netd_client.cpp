@@ -131,7 +131,7 @@ std::optional<Json::Value> NetdClient::Exchange(const std::string& op, const Jso
             return std::nullopt;
         }
         if (answer->isMember("event")) {
-            if (sink_) sink_(*answer);
+            Deliver(*answer);
             continue;
         }
         const Json::Value& answer_id = (*answer)["id"];
@@ -142,9 +142,17 @@ std::optional<Json::Value> NetdClient::Exchange(const std::string& op, const Jso
     }
 }
 
-void NetdClient::SetEventSink(std::function<void(const Json::Value&)> sink) {
+void NetdClient::SetEventSink(const std::string& event,
+                              std::function<void(const Json::Value&)> sink) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    sink_ = std::move(sink);
+    sinks_[event] = std::move(sink);
+}
+
+void NetdClient::Deliver(const Json::Value& event) {
+    const Json::Value& name = event["event"];
+    if (!name.isString()) return;
+    const auto found = sinks_.find(name.asString());
+    if (found != sinks_.end() && found->second) found->second(event);
 }
 
 bool NetdClient::PumpEvents(int timeout_ms) {
@@ -172,7 +180,7 @@ bool NetdClient::PumpEvents(int timeout_ms) {
     const auto message =
         DecodeNetdMessage(std::string_view(buffer.data(), static_cast<size_t>(got)));
     // An answer nobody waits for any more is passed over.
-    if (message && message->isMember("event") && sink_) sink_(*message);
+    if (message && message->isMember("event")) Deliver(*message);
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,10 +52,10 @@ class NetdClient {
     std::vector<int> DeleteRoutes(const std::vector<NetdRoute>& routes);
 
     // Unsolicited messages of the helper (those with an "event" key) go to
-    // the sink, whether they come while a call waits for its answer or
-    // through PumpEvents. The sink runs with the connection locked: it must
-    // not call back into this client.
-    void SetEventSink(std::function<void(const Json::Value&)> sink);
+    // the sink of their event name ("openvpn", "dial"), whether they come
+    // while a call waits for its answer or through PumpEvents. A sink runs
+    // with the connection locked: it must not call back into this client.
+    void SetEventSink(const std::string& event, std::function<void(const Json::Value&)> sink);
     // Waits up to timeout_ms for one message and hands an event to the sink.
     // False when the connection is gone.
     bool PumpEvents(int timeout_ms);
@@ -70,7 +71,9 @@ class NetdClient {
     std::string error_;
     int error_code_ = 0;
     uid_t seen_uid_ = static_cast<uid_t>(-1);
-    std::function<void(const Json::Value&)> sink_;
+    void Deliver(const Json::Value& event);
+
+    std::map<std::string, std::function<void(const Json::Value&)>> sinks_;
 };
 
 // The process's connection to the helper, made on first use. Null with

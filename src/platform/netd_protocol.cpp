@@ -134,6 +134,17 @@ const std::vector<NetdOperation>& NetdOperations() {
           {"user", T::kString, true},
           {"password", T::kString, true}}},
         {"openvpn.stop", NetdOp::kOpenVpnStop, {{"handle", T::kUint, true}}},
+        {"dial.start",
+         NetdOp::kDialStart,
+         {{"kind", T::kString, true},
+          {"node", T::kString, true},
+          {"user", T::kString, true},
+          {"password", T::kString, true},
+          {"entry", T::kString, false},
+          {"encryption", T::kUint, false},
+          {"compression", T::kUint, false},
+          {"excluded", T::kUint, false}}},
+        {"dial.stop", NetdOp::kDialStop, {{"handle", T::kUint, true}}},
     };
     return table;
 }
@@ -225,6 +236,8 @@ std::variant<NetdRequest, NetdParseError> ParseNetdRequest(std::string_view byte
                 if (key == "protocol") request.protocol = value.asString();
                 if (key == "user") request.user = value.asString();
                 if (key == "password") request.password = value.asString();
+                if (key == "kind") request.kind = value.asString();
+                if (key == "entry") request.entry = value.asString();
                 break;
             case NetdFieldType::kUint:
                 if (!IsUint(value)) {
@@ -232,6 +245,9 @@ std::variant<NetdRequest, NetdParseError> ParseNetdRequest(std::string_view byte
                 }
                 if (key == "port") request.port = value.asUInt();
                 if (key == "handle") request.handle = value.asUInt();
+                if (key == "encryption") request.encryption = value.asUInt();
+                if (key == "compression") request.compression = value.asUInt();
+                if (key == "excluded") request.excluded = value.asUInt();
                 break;
             case NetdFieldType::kRoutes:
                 if (!value.isArray()) return Fail(request.id, EINVAL, key + " is not a list");

@@ -41,6 +41,8 @@ enum class NetdOp {
     kRouteDelete,
     kOpenVpnStart,
     kOpenVpnStop,
+    kDialStart,
+    kDialStop,
 };
 
 enum class NetdFieldType { kString, kUint, kRoutes };
@@ -81,8 +83,15 @@ struct NetdRequest {
     std::string protocol;
     std::string user;
     std::string password;
-    // openvpn.stop
+    // openvpn.stop, dial.stop
     uint64_t handle = 0;
+    // dial.start (with node, user and password): "ikev2" or "pptp"; for PPTP
+    // the entry's name (pppd's interface) and three of its values.
+    std::string kind;
+    std::string entry;
+    std::optional<uint64_t> encryption;
+    std::optional<uint64_t> compression;
+    std::optional<uint64_t> excluded;
 
     NetdRequest() = default;
     NetdRequest(const NetdRequest&) = default;

@@ -76,7 +76,7 @@ class HelperPrograms {
         }
         // Not under our lock: the sink is called with the client's lock held
         // and then takes ours.
-        helper.SetEventSink([this](const Json::Value& event) { Deliver(event); });
+        helper.SetEventSink("openvpn", [this](const Json::Value& event) { Deliver(event); });
     }
 
     void Add(const std::string& record_path, uint32_t handle, int output_fd) {

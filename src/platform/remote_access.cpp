@@ -1,5 +1,7 @@
 #include "platform/remote_access.h"
 
+#include <errno.h>
+
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -7,6 +9,8 @@
 #include <vector>
 
 #include "platform/dial_backend.h"
+#include "platform/dialer_netd.h"
+#include "platform/netd_client.h"
 
 namespace orvane::platform {
 
@@ -55,6 +59,8 @@ DialerSettings GetDialerSettings() {
 struct SystemDialer::State {
     std::mutex mutex;
     std::map<int, std::shared_ptr<DialBackend>> backends;
+    // Not root: the helper dials IKEv2 and PPTP in their stead.
+    std::map<int, std::shared_ptr<DialBackend>> helper_backends;
     // Every handle handed out, with its entry and backend, until hung up.
     struct Connection {
         std::string entry;
@@ -88,6 +94,13 @@ uint32_t SystemDialer::Dial(const std::string& phonebook_path, const RasDialPara
     const int strategy = entry->vpn_strategy();
     std::shared_ptr<DialBackend> backend;
     RasConnection handle = 0;
+    int unavailable = 0;
+    NetdClient* helper = nullptr;
+    if (strategy == kVpnStrategyIkev2 || strategy == kVpnStrategyPptp) {
+        helper = ProcessNetdClient(&unavailable);
+        if (unavailable == EACCES) return kRasErrorHelperRefused;
+        if (unavailable != 0) return kRasErrorPortNotAvailable;
+    }
     {
         std::lock_guard lock(state_->mutex);
         const auto found = state_->backends.find(strategy);
@@ -104,6 +117,14 @@ uint32_t SystemDialer::Dial(const std::string& phonebook_path, const RasDialPara
             }
         }
         backend = found->second;
+        if (helper) {
+            auto& through = state_->helper_backends[strategy];
+            if (!through) {
+                through = std::make_shared<NetdDialBackend>(
+                    *helper, strategy == kVpnStrategyIkev2 ? "ikev2" : "pptp");
+            }
+            backend = through;
+        }
         handle = state_->next++;
         // A backend runs one connection: its earlier handle is gone now.
         for (auto it = state_->connections.begin(); it != state_->connections.end();) {
@@ -205,6 +226,9 @@ std::string RasErrorText(uint32_t error) {
                    "cannot be made.";
         case kRasErrorL2tpNotOffered:
             return "L2TP connections are not offered.";
+        case kRasErrorHelperRefused:
+            return std::string("The network helper orvane-netd refused this program: ") +
+                   kNetdRefusal + ".";
         case kRasErrorNoKernelTun:
             return "This system's kernel has no tun device (/dev/net/tun), so the tunnel "
                    "cannot be made.";

@@ -43,6 +43,7 @@ enum RasError : uint32_t {
     kRasErrorStrongSwanMissing = 10004,   // IKEv2: strongSwan is not installed
     kRasErrorPppMissing = 10005,          // PPTP: pppd or pptp is not installed
     kRasErrorL2tpNotOffered = 10006,      // L2TP exists but is never offered
+    kRasErrorHelperRefused = 10007,       // the network helper will not serve this user
 };
 
 // Identifies one dial; 0 is no connection.

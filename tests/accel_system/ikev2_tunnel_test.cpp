@@ -17,12 +17,15 @@
 //
 // The stand-in service hands out 10.99.0.0/24 as the area's route list, so
 // the game server is reachable only through the tunnel.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -32,9 +35,11 @@
 #include "accel/protocols/ike_certificate.h"
 #include "accel/protocols/protocol_ras.h"
 #include "core/event.h"
+#include "netd/system/netd_test_support.h"
 #include "platform/dial_backend.h"
 #include "platform/dialer_strongswan.h"
 #include "platform/files.h"
+#include "platform/netd_protocol.h"
 #include "platform/phonebook.h"
 #include "platform/process.h"
 #include "platform/remote_access.h"
@@ -287,6 +292,108 @@ TEST(Ikev2TunnelTest, NodeThatNeverAnswersTimesOutAfterTheDialWait) {
         EXPECT_NE(client.Log().find(ProtocolRas::kTimeoutText), std::string::npos) << client.Log();
         EXPECT_TRUE(WaitUntil([] { return ProtocolRas::DialThreadsRunning() == 0; }, 15s));
         ExpectNothingLeft(client);
+    }));
+}
+
+// Sends one line through the pipe; true when all of it went.
+bool Tell(int fd, const std::string& line) {
+    const std::string text = line + "\n";
+    return write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+// One line from the pipe (without its end), empty when it closed first.
+std::string Hear(int fd) {
+    std::string line;
+    char c = 0;
+    while (read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+    return line;
+}
+
+// The engine as an ordinary member of the helper's group, in a forked child:
+// it signs in and tells the tunnel account, waits for the node, then
+// accelerates and tells "up" (or why not) and stays until it is killed.
+int MemberEngine(const std::string& socket, int to_test, int from_test) {
+    setenv(platform::kNetdSocketVariable, socket.c_str(), 1);
+    Client client;
+    if (!client.ok() || !Tell(to_test, client.tunnel_account())) return 10;
+    if (Hear(from_test) != "go") return 11;
+    const AccelState state = client.StartAndWait(40s);
+    if (state != AccelState::kConnected) {
+        Tell(to_test, "state " + std::to_string(static_cast<int>(state)) + "\n" + client.Log());
+        return 12;
+    }
+    Tell(to_test, "up");
+    for (;;) pause();
+}
+
+TEST(Ikev2TunnelTest, EngineAsAnOrdinaryUserDialsThroughTheHelperAndASigkillLeavesNothing) {
+    ORVANE_SKIP_WITHOUT_STRONGSWAN();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the helper and the member are made by the test";
+    using namespace platform::netd_test;
+    ORVANE_EXPECT_NAMESPACE_PASSED(RunInNamespace([] {
+        // The member's latency probe uses ping sockets, as on a desktop.
+        ASSERT_TRUE(RunOk({"sysctl", "-q", "-w", "net.ipv4.ping_group_range=0 2147483647"}));
+        Folder folder;
+        const std::string trust = folder.path() + "/program/strongswan/x509ca";
+        std::filesystem::create_directories(trust);
+        Helper helper(folder.Socket(), {"--program-folder", folder.path() + "/program"});
+        ASSERT_TRUE(helper.Ready());
+
+        int to_test[2];
+        int from_test[2];
+        ASSERT_EQ(pipe2(to_test, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(from_test, O_CLOEXEC), 0);
+        const pid_t member = StartAs(kMember, {kGroup}, [&] {
+            return MemberEngine(folder.Socket(), to_test[1], from_test[0]);
+        });
+        close(to_test[1]);
+        close(from_test[0]);
+        const std::string account = Hear(to_test[0]);
+        ASSERT_FALSE(account.empty()) << "the member's engine did not sign in: " << Finish(member);
+        // The node, and its authority where the helper's charon trusts it.
+        const auto made = MakeNode(account, kPassword);
+        test::IkeNode& node = *made;
+        ASSERT_TRUE(node.ok()) << node.error() << node.Log();
+        std::filesystem::copy_file(node.authority(), trust + "/gateway.pem");
+        ASSERT_TRUE(Tell(from_test[1], "go"));
+        const std::string up = Hear(to_test[0]);
+        if (up != "up") {
+            kill(member, SIGKILL);
+            FAIL() << "the member's engine: " << up << "\n"
+                   << Finish(member) << "\n--- node ---\n"
+                   << node.Log();
+        }
+
+        // The tunnel the helper dialled carries the entry's alias and the
+        // game range the member's route manager added through the helper.
+        const std::string device = EntryDevice();
+        ASSERT_NE(device, "") << Ip({"-d", "link", "show"});
+        const auto routes = RoutesOn(device);
+        ASSERT_EQ(routes.size(), 1u) << testing::PrintToString(routes);
+        EXPECT_EQ(routes.front().rfind("10.99.0.0/24", 0), 0u) << routes.front();
+        test::ExpectGameServerAnswers(kGameServer);
+        EXPECT_EQ(ClientCharons(), 1);
+
+        kill(member, SIGKILL);
+        const auto killed = std::chrono::steady_clock::now();
+        Finish(member);
+        const bool gone = WaitFor([&] {
+            return ClientCharons() == 0 && EntryDevice().empty() &&
+                   Ip({"-4", "route", "show", "10.99.0.0/24"}).empty();
+        });
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+        std::printf("[ netd ] charon, its device and the route were gone %.3f s after SIGKILL\n",
+                    seconds);
+        EXPECT_TRUE(gone) << "still there " << seconds << " s after SIGKILL";
+        EXPECT_EQ(Ip({"-4", "rule", "show", "table", "28017"}), "");
+        // The dial's private folder went with it.
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path() + "/run")) {
+            EXPECT_NE(entry.path().filename().string().rfind("dial-", 0), 0u) << entry.path();
+        }
+        close(to_test[0]);
+        close(from_test[1]);
     }));
 }
 

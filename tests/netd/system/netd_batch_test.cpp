@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "netd_test_support.h"
 #include "platform/netd_client.h"
 #include "platform/netd_protocol.h"
 #include "platform/process.h"
@@ -34,68 +35,10 @@ namespace {
 
 using test::Ip;
 using test::RunInNamespace;
+using namespace netd_test;
 
-// Ids no account of the machine uses.
-constexpr gid_t kGroup = 64123;
-constexpr uid_t kMember = 64124;
 constexpr const char* kAlias = "TAP-Windows Adapter V9";
 constexpr const char* kDevice = "orvbatch0";
-
-using Clock = std::chrono::steady_clock;
-
-class Folder {
-  public:
-    Folder() {
-        char pattern[] = "/tmp/orvane_netd_batch_XXXXXX";
-        if (mkdtemp(pattern)) path_ = pattern;
-        // The caller, another user, must be able to reach into it.
-        chmod(path_.c_str(), 0755);
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string Socket() const { return path_ + "/run/netd.sock"; }
-
-  private:
-    std::string path_;
-};
-
-// The helper as a child process; stopped and reaped when it goes.
-class Helper {
-  public:
-    explicit Helper(const std::string& socket) : socket_(socket) {
-        std::fflush(stdout);
-        pid_ = fork();
-        if (pid_ != 0) return;
-        const std::string gid = std::to_string(kGroup);
-        execl(ORVANE_NETD, ORVANE_NETD, "--socket", socket_.c_str(), "--gid", gid.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ~Helper() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    Helper(const Helper&) = delete;
-    Helper& operator=(const Helper&) = delete;
-
-    // Waits until a root caller is served.
-    bool Ready() const {
-        const auto end = Clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            NetdClient client;
-            if (client.Connect(socket_)) return true;
-            if (Clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-
-  private:
-    std::string socket_;
-    pid_t pid_ = -1;
-};
 
 // Runs body as the member of the helper's group in a forked child; its exit
 // code is body's result.
@@ -103,19 +46,7 @@ int RunAsMember(const std::function<int()>& body) {
     // The child runs the client's code: fork only once no thread is left
     // but this one and the test's own helper thread.
     if (!test::WaitUntilThreadsAtMost(2)) return -1;
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-        const gid_t groups[] = {kGroup};
-        if (setgroups(1, groups) != 0 || setgid(static_cast<gid_t>(kMember)) != 0 ||
-            setuid(kMember) != 0) {
-            _exit(125);
-        }
-        _exit(body());
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    return RunAs(kMember, {kGroup}, body);
 }
 
 Ipv4Route Route(const char* network, int prefix, uint32_t if_index) {

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "netd_test_support.h"
 #include "platform/netd_client.h"
 #include "platform/netd_protocol.h"
 #include "platform/openvpn_command.h"
@@ -45,120 +46,9 @@ using test::IndexOf;
 using test::Ip;
 using test::RoutesOn;
 using test::RunInNamespace;
+using namespace netd_test;
 
-// Ids no account of the machine uses.
-constexpr gid_t kGroup = 64123;
-constexpr uid_t kMember = 64124;
-constexpr uid_t kOutsider = 64125;
 constexpr const char* kAlias = "TAP-Windows Adapter V9";
-constexpr auto kDeadline = std::chrono::seconds(20);
-
-using Clock = std::chrono::steady_clock;
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = kDeadline) {
-    const auto end = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-class Folder {
-  public:
-    Folder() {
-        char pattern[] = "/tmp/orvane_netd_XXXXXX";
-        if (mkdtemp(pattern)) path_ = pattern;
-        // The callers of other users must be able to reach into it.
-        chmod(path_.c_str(), 0755);
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string Socket() const { return path_ + "/run/netd.sock"; }
-    std::string State() const { return path_ + "/run/netd.state"; }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-// The helper as a child process; killed and reaped when it goes.
-class Helper {
-  public:
-    // Binds the socket itself.
-    explicit Helper(const std::string& socket, std::vector<std::string> extra = {})
-        : socket_(socket), extra_(std::move(extra)) {
-        Spawn(-1);
-    }
-    // Started the way systemd starts it, with the listening socket as fd 3.
-    Helper(const std::string& socket, int listening) : socket_(socket) { Spawn(listening); }
-    ~Helper() { Kill(SIGTERM); }
-
-    void Kill(int signal) {
-        if (pid_ <= 0) return;
-        kill(pid_, signal);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-    // Waits until a root caller is served.
-    bool Ready() const {
-        return WaitFor([&] {
-            NetdClient client;
-            return client.Connect(socket_);
-        });
-    }
-
-  private:
-    void Spawn(int listening) {
-        std::fflush(stdout);
-        pid_ = fork();
-        if (pid_ != 0) return;
-        if (listening >= 0) {
-            // dup2 onto itself would keep close-on-exec.
-            if (listening == 3 ? fcntl(3, F_SETFD, 0) != 0 : dup2(listening, 3) < 0) _exit(126);
-            setenv("LISTEN_FDS", "1", 1);
-            setenv("LISTEN_PID", std::to_string(getpid()).c_str(), 1);
-        }
-        const std::string gid = std::to_string(kGroup);
-        std::vector<const char*> argv = {ORVANE_NETD, "--socket", socket_.c_str(), "--gid",
-                                         gid.c_str()};
-        for (const std::string& arg : extra_) argv.push_back(arg.c_str());
-        argv.push_back(nullptr);
-        execv(ORVANE_NETD, const_cast<char* const*>(argv.data()));
-        _exit(127);
-    }
-
-    std::string socket_;
-    std::vector<std::string> extra_;
-    pid_t pid_ = -1;
-};
-
-// Runs body in a child that has become the user (with the groups given);
-// its exit code is body's result. The pipe, when given, is handed to it.
-pid_t StartAs(uid_t uid, const std::vector<gid_t>& groups, const std::function<int()>& body) {
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child != 0) return child;
-    const gid_t primary = static_cast<gid_t>(uid);
-    if (setgroups(groups.size(), groups.data()) != 0 || setgid(primary) != 0 || setuid(uid) != 0) {
-        _exit(125);
-    }
-    _exit(body());
-}
-
-int Finish(pid_t child) {
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
-int RunAs(uid_t uid, const std::vector<gid_t>& groups, const std::function<int()>& body) {
-    return Finish(StartAs(uid, groups, body));
-}
 
 NetdRoute Route(const char* network, int prefix, uint32_t if_index, uint32_t metric = 5) {
     NetdRoute route;
@@ -616,6 +506,72 @@ TEST(NetdOpenVpnTest, RefusesFieldsThatAreNotWhatTheyClaimAndACallerWithoutItsDe
         }
         EXPECT_TRUE(StatePrograms(folder.State()).empty()) << ReadFile(folder.State());
         EXPECT_TRUE(second.Call("hello").has_value());
+    }));
+}
+
+Json::Value DialArgs(const char* kind, const char* node, const std::string& user,
+                     const std::string& password) {
+    Json::Value args(Json::objectValue);
+    args["kind"] = kind;
+    args["node"] = node;
+    args["user"] = user;
+    args["password"] = password;
+    return args;
+}
+
+TEST(NetdDialTest, RefusesDialFieldsThatAreNotWhatTheyClaim) {
+    ORVANE_REQUIRE_ROOT();
+    ORVANE_EXPECT_NAMESPACE_PASSED(RunInNamespace([] {
+        Folder folder;
+        Helper helper(folder.Socket(), {"--program-folder", folder.path()});
+        ASSERT_TRUE(helper.Ready());
+        Ip({"link", "add", "orvsys", "type", "veth", "peer", "name", "orvsys1"});
+        NetdClient client;
+        ASSERT_TRUE(client.Connect(folder.Socket())) << client.error();
+
+        auto pptp = [](const char* entry) {
+            Json::Value args = DialArgs("pptp", "10.203.0.2", "member", "secret");
+            args["entry"] = entry;
+            return args;
+        };
+        auto with = [](Json::Value args, const char* key, const Json::Value& value) {
+            args[key] = value;
+            return args;
+        };
+        struct Case {
+            const char* label;
+            Json::Value args;
+            int code;
+        };
+        const Case cases[] = {
+            {"kind l2tp", DialArgs("l2tp", "10.203.0.2", "member", "secret"), EINVAL},
+            {"node a name", DialArgs("ikev2", "node.example", "member", "secret"), EINVAL},
+            {"node with a word", DialArgs("ikev2", "10.203.0.2 x", "member", "secret"), EINVAL},
+            {"user with a line break", DialArgs("ikev2", "10.203.0.2", "a\nb", "secret"), EINVAL},
+            {"empty password", DialArgs("ikev2", "10.203.0.2", "member", ""), EINVAL},
+            {"IKEv2 with an entry", with(DialArgs("ikev2", "10.203.0.2", "m", "s"), "entry", "x"),
+             EINVAL},
+            {"PPTP entry of the system", pptp("eth0"), EINVAL},
+            {"PPTP entry with a space", pptp("orv x"), EINVAL},
+            {"PPTP entry an option", pptp("-d"), EINVAL},
+            {"PPTP entry that exists", pptp("orvsys"), EEXIST},
+            {"PPTP encryption out of range", with(pptp("orvppp"), "encryption", 9), EINVAL},
+            {"PPTP compression out of range", with(pptp("orvppp"), "compression", 2), EINVAL},
+            {"a field of its own", with(DialArgs("ikev2", "10.203.0.2", "m", "s"), "config", "x"),
+             EINVAL},
+        };
+        for (const Case& c : cases) {
+            const auto answer = client.Call("dial.start", c.args);
+            EXPECT_EQ(CodeOf(answer), c.code) << c.label;
+        }
+        Json::Value stop(Json::objectValue);
+        stop["handle"] = 77;
+        EXPECT_EQ(CodeOf(client.Call("dial.stop", stop)), ESRCH);
+        // No dial was begun: no private folder of one.
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path() + "/run")) {
+            EXPECT_NE(entry.path().filename().string().rfind("dial-", 0), 0u) << entry.path();
+        }
+        EXPECT_TRUE(client.Call("hello").has_value());
     }));
 }
 
