@@ -6,7 +6,12 @@
 // with its socket in a temporary folder and the group 64123 admitted) and
 // forks the caller, which becomes user 64124 in that group and makes its
 // tun device through the helper. Each side has a tun device of its own with
-// the tunnel's address on it; the routes are removed between rounds. Needs
+// the tunnel's address on it; the routes are removed between rounds. Both
+// sides go through SystemRouteBackend().AddRoutes and end in the same kernel
+// work, one netlink request per route, each waited for: in-process that is
+// the bench's own RouteSocket; through the helper the caller sends requests
+// of 512 routes (the next one sent while the helper works on the one before)
+// and the helper does the same per-route requests on its socket. Needs
 // root (CAP_SYS_ADMIN, CAP_NET_ADMIN, CAP_SETUID). Prints the rate of each
 // and the ratio; the goal is a helper rate of at least 0.8 times the
 // in-process one.

@@ -16,16 +16,31 @@ void PrintStatus(const Json::Value& result) {
     const Json::Value& callers = result["callers"];
     std::printf("callers: %u\n", callers.size());
     for (const Json::Value& caller : callers) {
-        std::printf("  uid %u pid %d: %llu devices, %llu routes\n", caller["uid"].asUInt(),
-                    caller["pid"].asInt(),
+        std::printf("  uid %u pid %d: %llu devices, %llu routes, %llu programs\n",
+                    caller["uid"].asUInt(), caller["pid"].asInt(),
                     static_cast<unsigned long long>(caller["devices"].asUInt64()),
-                    static_cast<unsigned long long>(caller["routes"].asUInt64()));
+                    static_cast<unsigned long long>(caller["routes"].asUInt64()),
+                    static_cast<unsigned long long>(caller["programs"].asUInt64()));
     }
     const Json::Value& devices = result["devices"];
     std::printf("devices: %u\n", devices.size());
     for (const Json::Value& device : devices) {
         std::printf("  %s index %u pid %d\n", device["name"].asString().c_str(),
                     device["ifindex"].asUInt(), device["pid"].asInt());
+    }
+    const Json::Value& programs = result["programs"];
+    std::printf("programs: %u\n", programs.size());
+    for (const Json::Value& program : programs) {
+        // An OpenVPN or driver program by its pid, a dial by its device.
+        std::string what =
+            program["kind"].asString() + " " + std::to_string(program["handle"].asUInt());
+        if (program["program_pid"].isInt()) {
+            what += " program pid " + std::to_string(program["program_pid"].asInt());
+        }
+        if (program["device"].isString() && !program["device"].asString().empty()) {
+            what += " on " + program["device"].asString();
+        }
+        std::printf("  %s for pid %d\n", what.c_str(), program["pid"].asInt());
     }
     const Json::Value& routes = result["routes"];
     std::printf("routes: %llu\n",
@@ -72,9 +87,10 @@ int main(int argc, char** argv) {
     if (command == "status") {
         PrintStatus((*answer)["result"]);
     } else {
-        std::printf("ended %llu devices and %llu routes\n",
+        std::printf("ended %llu devices, %llu routes and %llu programs\n",
                     static_cast<unsigned long long>((*answer)["result"]["devices"].asUInt64()),
-                    static_cast<unsigned long long>((*answer)["result"]["routes"].asUInt64()));
+                    static_cast<unsigned long long>((*answer)["result"]["routes"].asUInt64()),
+                    static_cast<unsigned long long>((*answer)["result"]["programs"].asUInt64()));
     }
     return 0;
 }

@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 #include "netd/netd_server.h"
 #include "platform/dialer_pptp.h"
 #include "platform/dialer_strongswan.h"
+#include "platform/files.h"
 #include "platform/process_record.h"
 #include "platform/remote_access.h"
 #include "platform/tun_device.h"
@@ -31,6 +33,10 @@ constexpr std::size_t kMaxDials = 1;
 constexpr platform::RasConnection kDialConnection = 1;
 constexpr const char* kDialFolderPrefix = "dial-";
 constexpr const char* kIkeFolder = "strongswan";
+constexpr std::size_t kMaxAuthorities = 16;
+constexpr std::size_t kMaxAuthorityText = 16 * 1024;
+constexpr const char* kBeginCertificate = "-----BEGIN CERTIFICATE-----";
+constexpr const char* kEndCertificate = "-----END CERTIFICATE-----";
 
 void Say(const std::string& line) { std::fprintf(stderr, "orvane-netd: %s\n", line.c_str()); }
 
@@ -85,6 +91,54 @@ Json::Value DialEventMessage(uint32_t handle, const char* kind) {
     return event;
 }
 
+// One PEM certificate block and nothing else, as lines; its text, or empty.
+std::string CertificateText(const std::vector<std::string>& lines) {
+    if (lines.size() < 3 || lines.front() != kBeginCertificate || lines.back() != kEndCertificate) {
+        return {};
+    }
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (i > 0 && i + 1 < lines.size()) {
+            const bool base64 = !line.empty() && std::all_of(line.begin(), line.end(), [](char c) {
+                return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '+' || c == '/' || c == '=';
+            });
+            if (!base64) return {};
+        }
+        text += line + "\n";
+        if (text.size() > kMaxAuthorityText) return {};
+    }
+    return text;
+}
+
+bool Fingerprint(const std::string& text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// The authorities a caller's IKEv2 dial trusts: those the helper's program
+// folder holds (root's) and those the caller placed, one file each.
+bool WriteAuthorities(const std::string& program_folder,
+                      const std::map<std::string, std::string>& placed, const std::string& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return false;
+    const std::string shipped = program_folder + "/" + kIkeFolder + "/x509ca";
+    for (const auto& entry : std::filesystem::directory_iterator(shipped, error)) {
+        if (!entry.is_regular_file(error)) continue;
+        std::filesystem::copy_file(entry.path(), folder + "/" + entry.path().filename().string(),
+                                   std::filesystem::copy_options::overwrite_existing, error);
+    }
+    for (const auto& [fingerprint, text] : placed) {
+        if (!platform::WriteFileAtomic(folder + "/" + fingerprint + ".pem", text, 0600)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void RemoveFolder(const std::string& folder) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
@@ -99,6 +153,25 @@ void Server::DialEvents::Push(const DialEvent& event) {
     }
     const uint64_t one = 1;
     if (wake_fd >= 0) (void)!write(wake_fd, &one, sizeof(one));
+}
+
+Json::Value Server::TrustAuthority(Connection& connection, const platform::NetdRequest& request) {
+    if (!Fingerprint(request.fingerprint)) {
+        return NetdAnswer(request.id, EINVAL, "fingerprint is not 64 lower-case hex digits");
+    }
+    const auto lines = request.lists.find("pem");
+    const std::string text =
+        lines == request.lists.end() ? std::string() : CertificateText(lines->second);
+    if (text.empty()) return NetdAnswer(request.id, EINVAL, "pem is not one certificate block");
+    auto found = connection.authorities.find(request.fingerprint);
+    if (found == connection.authorities.end() && connection.authorities.size() >= kMaxAuthorities) {
+        return NetdAnswer(request.id, E2BIG, "too many authorities");
+    }
+    const bool added = found == connection.authorities.end() || found->second != text;
+    connection.authorities[request.fingerprint] = text;
+    Json::Value answer = NetdAnswer(request.id, 0);
+    answer["result"]["added"] = added;
+    return answer;
 }
 
 Json::Value Server::StartDial(Connection& connection, const platform::NetdRequest& request) {
@@ -119,8 +192,14 @@ Json::Value Server::StartDial(Connection& connection, const platform::NetdReques
         return NetdAnswer(request.id, errno, "cannot make the dial's folder");
     }
     platform::DialerSettings settings;
-    settings.ike_config_folder = options_.program_folder + "/" + kIkeFolder;
+    settings.ike_config_folder = dial.folder + "/ike";
     settings.runtime_folder = dial.folder;
+    if (request.kind == "ikev2" &&
+        !WriteAuthorities(options_.program_folder, connection.authorities,
+                          settings.ike_config_folder + "/x509ca")) {
+        RemoveFolder(dial.folder);
+        return NetdAnswer(request.id, EIO, "cannot place the dial's authorities");
+    }
     platform::PhonebookEntry entry;
     if (request.kind == "ikev2") {
         auto backend = std::make_unique<platform::StrongSwanDialBackend>();

@@ -25,6 +25,7 @@
 #include <sstream>
 
 #include "platform/net_adapters.h"
+#include "platform/netd_route_wire.h"
 #include "platform/openvpn_command.h"
 #include "platform/process.h"
 #include "platform/process_record.h"
@@ -408,18 +409,29 @@ bool Server::Admitted(int fd, Connection& connection) {
 }
 
 bool Server::Serve(Connection& connection) {
-    std::string buffer(platform::kNetdMaxMessage, '\0');
+    // Made once per serving thread rather than per message.
+    thread_local std::string buffer(platform::kNetdMaxMessage, '\0');
     ssize_t got;
     do {
         got = recv(connection.fd, buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT);
     } while (got < 0 && errno == EINTR);
     if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
     if (got == 0) return false;
+    // A request may carry a password: it does not stay behind in the buffer.
+    struct Wipe {
+        std::string& bytes;
+        std::size_t used;
+        ~Wipe() { std::fill_n(bytes.begin(), used, '\0'); }
+    } wipe{buffer, std::min(static_cast<std::size_t>(got), buffer.size())};
     if (static_cast<std::size_t>(got) > buffer.size()) {
         return SendMessage(connection.fd, NetdAnswer(0, EMSGSIZE, "message too large"));
     }
-    const auto parsed =
-        platform::ParseNetdRequest(std::string_view(buffer.data(), static_cast<size_t>(got)));
+    const std::string_view bytes(buffer.data(), static_cast<size_t>(got));
+    // A batch of routes as the client writes it is read without a JSON tree.
+    if (auto routes = platform::ReadNetdRouteRequest(bytes)) {
+        return SendMessage(connection.fd, Handle(connection, *routes));
+    }
+    const auto parsed = platform::ParseNetdRequest(bytes);
     if (const auto* failure = std::get_if<platform::NetdParseError>(&parsed)) {
         return SendMessage(connection.fd, NetdAnswer(failure->id, failure->code, failure->message));
     }
@@ -506,6 +518,12 @@ Json::Value Server::Handle(Connection& connection, const platform::NetdRequest& 
             return StartOpenVpn(connection, request);
         case NetdOp::kOpenVpnStop:
             return StopOpenVpn(connection, request);
+        case NetdOp::kDriverStart:
+            return StartDriver(connection, request);
+        case NetdOp::kDriverStop:
+            return StopDriver(connection, request);
+        case NetdOp::kIkeTrust:
+            return TrustAuthority(connection, request);
         case NetdOp::kDialStart:
             return StartDial(connection, request);
         case NetdOp::kDialStop:
@@ -634,6 +652,13 @@ void Server::EndProgram(Program& program) {
     program.output_fd = -1;
     RemoveCredentials(folder_, program.credentials);
     program.credentials.clear();
+    if (!program.undo.empty()) {
+        platform::StartOptions options;
+        options.working_directory = program.folder;
+        options.quiet = true;
+        if (!platform::StartProgram(program.undo, options)) Say("cannot run " + program.undo[0]);
+        program.undo.clear();
+    }
 }
 
 Json::Value Server::CreateTun(Connection& connection, const platform::NetdRequest& request) {
@@ -694,6 +719,17 @@ Json::Value Server::RemoveTun(Connection& connection, const platform::NetdReques
     return NetdAnswer(request.id, 0);
 }
 
+std::size_t Server::RouteKeyHash::operator()(const NetdRoute& route) const {
+    uint64_t key = (static_cast<uint64_t>(route.network_be) << 32) | route.if_index;
+    key ^= (static_cast<uint64_t>(route.metric) << 8 | static_cast<uint8_t>(route.prefix_length)) *
+           0x9E3779B97F4A7C15ull;
+    return std::hash<uint64_t>{}(key);
+}
+
+bool Server::SameRouteKey::operator()(const NetdRoute& a, const NetdRoute& b) const {
+    return SameRoute(a, b);
+}
+
 Json::Value Server::Routes(Connection& connection, const platform::NetdRequest& request, bool add) {
     Json::Value answer = NetdAnswer(request.id, 0);
     Json::Value& codes = answer["result"]["codes"] = Json::Value(Json::arrayValue);
@@ -719,10 +755,13 @@ Json::Value Server::Routes(Connection& connection, const platform::NetdRequest& 
             code = add ? routes_.Add(kernel) : routes_.Delete(kernel);
         }
         if (add && code == 0) {
-            connection.routes.push_back(route);
+            // Deleted by hand and added again: the kernel has the new one.
+            if (auto [known, added] = connection.routes.insert(route); !added) {
+                connection.routes.erase(known);
+                connection.routes.insert(route);
+            }
         } else if (!add && (code == 0 || code == ESRCH)) {
-            std::erase_if(connection.routes,
-                          [&](const NetdRoute& known) { return SameRoute(known, route); });
+            connection.routes.erase(route);
         }
         codes.append(code);
     }
@@ -768,7 +807,7 @@ Json::Value Server::Status() const {
         }
         for (const Program& program : connection.programs) {
             Json::Value item(Json::objectValue);
-            item["kind"] = "openvpn";
+            item["kind"] = program.kind;
             item["handle"] = program.handle;
             item["program_pid"] = program.pid;
             item["pid"] = connection.pid;

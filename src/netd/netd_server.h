@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dial_backend.h"
@@ -71,7 +72,11 @@ class Server {
         std::string file;  // the program file, as /proc shows it
         int output_fd = -1;
         std::string credentials;
-        std::string partial;  // output after the last whole line
+        std::string partial;           // output after the last whole line
+        std::string kind = "openvpn";  // or "driver"
+        // Run once the program is ended (the driver program's "stop").
+        std::vector<std::string> undo;
+        std::string folder;  // the undo's working folder
     };
     // An IKEv2 or PPTP connection dialled for a caller, by the in-process
     // dial backend of its kind, in a private folder of its own.
@@ -97,6 +102,14 @@ class Server {
         int wake_fd = -1;  // an eventfd
         void Push(const DialEvent& event);
     };
+    // A route is known by what the kernel tells routes apart by; the
+    // gateway is not part of it.
+    struct RouteKeyHash {
+        std::size_t operator()(const platform::NetdRoute& route) const;
+    };
+    struct SameRouteKey {
+        bool operator()(const platform::NetdRoute& a, const platform::NetdRoute& b) const;
+    };
     struct Connection {
         uint64_t serial = 0;
         int fd = -1;
@@ -104,9 +117,13 @@ class Server {
         gid_t gid = 0;
         pid_t pid = 0;
         std::vector<Device> devices;
-        std::vector<platform::NetdRoute> routes;
+        // A set: a large batch of deletes must not scan the list per route.
+        std::unordered_set<platform::NetdRoute, RouteKeyHash, SameRouteKey> routes;
         std::vector<Program> programs;
         std::vector<Dial> dials;
+        // The IKEv2 authorities it placed, by fingerprint: trusted by its
+        // own dials only.
+        std::map<std::string, std::string> authorities;
     };
 
     void Accept();
@@ -122,6 +139,9 @@ class Server {
     // Relays what the program wrote; ends it when its output ends. False
     // when it ended (and was removed from the connection).
     bool ReadProgram(Connection& connection, Program& program);
+    Json::Value StartDriver(Connection& connection, const platform::NetdRequest& request);
+    Json::Value StopDriver(Connection& connection, const platform::NetdRequest& request);
+    Json::Value TrustAuthority(Connection& connection, const platform::NetdRequest& request);
     Json::Value StartDial(Connection& connection, const platform::NetdRequest& request);
     Json::Value StopDial(Connection& connection, const platform::NetdRequest& request);
     // Hangs up and waits until nothing of the dial is left.

@@ -1,8 +1,11 @@
 #include "platform/cert_store.h"
 
+#include <json/value.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/files.h"
+#include "platform/netd_client.h"
 
 namespace orvane::platform {
 
@@ -20,6 +23,28 @@ bool IsFingerprint(std::string_view text) {
     return true;
 }
 
+// Not root: the helper dials IKEv2 for us, so the authority goes to it; it
+// trusts it for this process's dials only.
+CertAddResult TrustThroughHelper(NetdClient& helper, std::string_view fingerprint,
+                                 std::string_view pem_text) {
+    Json::Value args(Json::objectValue);
+    args["fingerprint"] = std::string(fingerprint);
+    Json::Value& lines = args["pem"] = Json::Value(Json::arrayValue);
+    std::size_t start = 0;
+    while (start < pem_text.size()) {
+        std::size_t end = pem_text.find('\n', start);
+        if (end == std::string_view::npos) end = pem_text.size();
+        std::string_view line = pem_text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty()) lines.append(std::string(line));
+        start = end + 1;
+    }
+    const auto answer = helper.Call("ike.trust", args);
+    if (!answer || !(*answer)["ok"].asBool()) return CertAddResult::kAddFailed;
+    return (*answer)["result"]["added"].asBool() ? CertAddResult::kAdded
+                                                 : CertAddResult::kAlreadyPresent;
+}
+
 }  // namespace
 
 std::string TrustedCertificatePath(const std::string& folder, std::string_view fingerprint) {
@@ -30,6 +55,12 @@ std::string TrustedCertificatePath(const std::string& folder, std::string_view f
 
 CertAddResult AddTrustedCertificate(const std::string& folder, std::string_view fingerprint,
                                     std::string_view pem_text) {
+    if (geteuid() != 0) {
+        if (NetdClient* helper = ProcessNetdClient()) {
+            if (!IsFingerprint(fingerprint)) return CertAddResult::kAddFailed;
+            return TrustThroughHelper(*helper, fingerprint, pem_text);
+        }
+    }
     if (!CreateFolder(folder)) return CertAddResult::kOpenFailed;
     if (!IsFingerprint(fingerprint)) return CertAddResult::kAddFailed;
     const std::string path = TrustedCertificatePath(folder, fingerprint);

@@ -23,7 +23,9 @@ std::string TrustedCertificatePath(const std::string& folder, std::string_view f
 // places pem_text as the certificate's file: written to a temporary file and
 // renamed, mode 0644. A file of that name with the same text counts as
 // present and is not touched; one with other text (a damaged earlier write)
-// is replaced. fingerprint must be lowercase hexadecimal.
+// is replaced. fingerprint must be lowercase hexadecimal. A process that
+// is not root and has the network helper places it with the helper instead
+// (which dials its IKEv2 tunnels), for its own dials.
 CertAddResult AddTrustedCertificate(const std::string& folder, std::string_view fingerprint,
                                     std::string_view pem_text);
 

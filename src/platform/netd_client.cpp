@@ -8,9 +8,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+
+#include "platform/netd_route_wire.h"
 
 namespace orvane::platform {
 namespace {
@@ -19,10 +23,74 @@ namespace {
 // under a second. The limit only keeps a caller from hanging on a stuck helper.
 constexpr int kAnswerTimeoutSeconds = 30;
 
+// Route requests sent before the answer to the one before them is read:
+// the helper works on one while the next is made and sent. Two keep it
+// busy; more would only let answers pile up unread.
+constexpr std::size_t kRouteRequestsInFlight = 2;
+
 int CodeOf(const Json::Value& answer) {
     const Json::Value& code = answer["code"];
     if (!code.isInt()) return EIO;
     return code.asInt();
+}
+
+int SendRequest(int fd, const std::string& bytes) {
+    ssize_t sent;
+    do {
+        sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent < 0 ? errno : 0;
+}
+
+// What waiting for one answer came to: the answer, or why there is none
+// and whether the connection is lost with it.
+struct Received {
+    std::optional<Json::Value> answer;
+    int code = 0;
+    std::string why;
+    bool lost = false;
+};
+
+// Reads until the answer of id comes; events met on the way go to deliver.
+Received ReadAnswer(int fd, uint32_t id, int send_error, std::string& buffer,
+                    const std::function<void(const Json::Value&)>& deliver) {
+    Received received;
+    // Even when the send failed, a refusal the helper sent before closing
+    // may be waiting; it says more than EPIPE.
+    buffer.resize(kNetdMaxMessage + 1);
+    for (;;) {
+        ssize_t got;
+        do {
+            got = recv(fd, buffer.data(), buffer.size(), send_error ? MSG_DONTWAIT : 0);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            const int code = got == 0 ? ECONNRESET : (send_error ? send_error : errno);
+            received.code = code == EAGAIN ? ETIMEDOUT : code;
+            received.why = "no answer from the helper";
+            received.lost = true;
+            return received;
+        }
+        std::string why;
+        auto answer =
+            DecodeNetdMessage(std::string_view(buffer.data(), static_cast<size_t>(got)), &why);
+        if (!answer) {
+            received.code = EBADMSG;
+            received.why = "unreadable answer from the helper: " + why;
+            return received;
+        }
+        if (answer->isMember("event")) {
+            deliver(*answer);
+            continue;
+        }
+        const Json::Value& answer_id = (*answer)["id"];
+        const uint32_t got_id = answer_id.isUInt() ? answer_id.asUInt() : 0;
+        // Id 0 is the helper speaking for the whole connection (a refusal).
+        if (got_id == id || got_id == 0) {
+            received.answer = std::move(answer);
+            return received;
+        }
+        // Answers to a request that ran out of time earlier are passed over.
+    }
 }
 
 }  // namespace
@@ -103,43 +171,17 @@ std::optional<Json::Value> NetdClient::Exchange(const std::string& op, const Jso
         Fail(EMSGSIZE, "request too large");
         return std::nullopt;
     }
-    ssize_t sent;
-    do {
-        sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    const int send_error = sent < 0 ? errno : 0;
-    // Even when the send failed, a refusal the helper sent before closing
-    // may be waiting; it says more than EPIPE.
-    std::string buffer(kNetdMaxMessage + 1, '\0');
-    for (;;) {
-        ssize_t got;
-        do {
-            got = recv(fd_, buffer.data(), buffer.size(), send_error ? MSG_DONTWAIT : 0);
-        } while (got < 0 && errno == EINTR);
-        if (got <= 0) {
-            const int code = got == 0 ? ECONNRESET : (send_error ? send_error : errno);
-            Fail(code == EAGAIN ? ETIMEDOUT : code, "no answer from the helper");
+    std::string buffer;
+    Received received = ReadAnswer(fd_, id, SendRequest(fd_, bytes), buffer,
+                                   [this](const Json::Value& event) { Deliver(event); });
+    if (!received.answer) {
+        Fail(received.code, std::move(received.why));
+        if (received.lost) {
             close(fd_);
             fd_ = -1;
-            return std::nullopt;
         }
-        std::string why;
-        auto answer =
-            DecodeNetdMessage(std::string_view(buffer.data(), static_cast<size_t>(got)), &why);
-        if (!answer) {
-            Fail(EBADMSG, "unreadable answer from the helper: " + why);
-            return std::nullopt;
-        }
-        if (answer->isMember("event")) {
-            Deliver(*answer);
-            continue;
-        }
-        const Json::Value& answer_id = (*answer)["id"];
-        const uint32_t got_id = answer_id.isUInt() ? answer_id.asUInt() : 0;
-        // Id 0 is the helper speaking for the whole connection (a refusal).
-        if (got_id == id || got_id == 0) return answer;
-        // Answers to a request that ran out of time earlier are passed over.
     }
+    return std::move(received.answer);
 }
 
 void NetdClient::SetEventSink(const std::string& event,
@@ -217,23 +259,65 @@ std::vector<int> NetdClient::DeleteRoutes(const std::vector<NetdRoute>& routes) 
 
 std::vector<int> NetdClient::RouteBatches(const std::string& op,
                                           const std::vector<NetdRoute>& routes) {
-    std::vector<int> codes;
-    codes.reserve(routes.size());
-    for (std::size_t start = 0; start < routes.size(); start += kNetdMaxRoutes) {
-        const std::size_t end = std::min(routes.size(), start + kNetdMaxRoutes);
-        Json::Value args(Json::objectValue);
-        Json::Value& list = args["routes"] = Json::Value(Json::arrayValue);
-        for (std::size_t i = start; i < end; ++i) list.append(NetdRouteJson(routes[i]));
-        const auto answer = Call(op, args);
-        const Json::Value* results = answer ? &(*answer)["result"]["codes"] : nullptr;
-        for (std::size_t i = start; i < end; ++i) {
-            const Json::ArrayIndex at = static_cast<Json::ArrayIndex>(i - start);
-            if (results && results->isArray() && at < results->size() && (*results)[at].isInt()) {
-                codes.push_back((*results)[at].asInt());
-            } else if (answer && CodeOf(*answer) != 0) {
-                codes.push_back(CodeOf(*answer));
-            } else {
-                codes.push_back(EIO);
+    std::vector<int> codes(routes.size(), EIO);
+    // A request sent and not yet answered: its id, its first route, its
+    // number of routes, and how its sending went (-1: it was not sent).
+    struct Pending {
+        uint32_t id;
+        std::size_t start;
+        std::size_t count;
+        int send_error;
+    };
+    std::deque<Pending> pending;
+    std::string buffer;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::size_t next = 0;
+    while (next < routes.size() || !pending.empty()) {
+        while (next < routes.size() && pending.size() < kRouteRequestsInFlight) {
+            const std::size_t count = std::min(routes.size() - next, kNetdMaxRoutes);
+            const uint32_t id = next_id_++;
+            int send_error = -1;
+            if (fd_ >= 0) {
+                const std::string bytes =
+                    EncodeNetdRouteRequest(op, id, routes.data() + next, count);
+                if (!bytes.empty()) {
+                    send_error = SendRequest(fd_, bytes);
+                } else {
+                    Fail(EMSGSIZE, "request too large");
+                }
+            } else if (error_code_ == 0) {
+                Fail(ENOTCONN, "not connected to the helper");
+            }
+            pending.push_back({id, next, count, send_error});
+            next += count;
+        }
+        const Pending batch = pending.front();
+        pending.pop_front();
+        // Nothing was sent for it: its routes keep EIO.
+        if (batch.send_error < 0) continue;
+        if (fd_ < 0) {
+            if (error_code_ == 0) Fail(ENOTCONN, "not connected to the helper");
+            continue;
+        }
+        Received received = ReadAnswer(fd_, batch.id, batch.send_error, buffer,
+                                       [this](const Json::Value& event) { Deliver(event); });
+        if (!received.answer) {
+            Fail(received.code, std::move(received.why));
+            if (received.lost) {
+                close(fd_);
+                fd_ = -1;
+            }
+            continue;
+        }
+        const std::optional<Json::Value>& answer = received.answer;
+        const Json::Value& results = (*answer)["result"]["codes"];
+        for (std::size_t i = 0; i < batch.count; ++i) {
+            const Json::ArrayIndex at = static_cast<Json::ArrayIndex>(i);
+            int& code = codes[batch.start + i];
+            if (results.isArray() && at < results.size() && results[at].isInt()) {
+                code = results[at].asInt();
+            } else if (CodeOf(*answer) != 0) {
+                code = CodeOf(*answer);
             }
         }
     }

@@ -33,7 +33,10 @@ bool WithinLimits(const Json::Value& value, std::size_t& count, std::string& why
         }
     } else if (value.isObject()) {
         for (auto it = value.begin(); it != value.end(); ++it) {
-            if (it.name().size() > kNetdMaxString) {
+            // The key's length without copying it out.
+            const char* end = nullptr;
+            const char* begin = it.memberName(&end);
+            if (static_cast<std::size_t>(end - begin) > kNetdMaxString) {
                 why = "string too long";
                 return false;
             }
@@ -63,6 +66,17 @@ std::optional<int> PrefixOfMask(uint32_t mask_be) {
     return length;
 }
 
+// The view of a string value; false when it is not a string.
+bool StringOf(const Json::Value& value, std::string_view& out) {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (!value.isString() || !value.getString(&begin, &end)) return false;
+    out = std::string_view(begin, static_cast<std::size_t>(end - begin));
+    return true;
+}
+
+// Called for every route of a batch: keys and values are looked at in
+// place, nothing is copied unless it is refused.
 std::optional<std::string> ReadRoute(const Json::Value& item, NetdRoute& route) {
     if (!item.isObject()) return "a route is not an object";
     bool has_prefix = false;
@@ -70,12 +84,17 @@ std::optional<std::string> ReadRoute(const Json::Value& item, NetdRoute& route) 
     bool has_network = false;
     bool has_index = false;
     for (auto it = item.begin(); it != item.end(); ++it) {
-        const std::string key = it.name();
+        const char* key_end = nullptr;
+        const char* key_begin = it.memberName(&key_end);
+        const std::string_view key(key_begin, static_cast<std::size_t>(key_end - key_begin));
         const Json::Value& value = *it;
         if (key == "network" || key == "gateway" || key == "mask") {
-            if (!value.isString()) return "route field " + key + " is not a string";
-            const auto address = ParseNetdAddress(value.asString());
-            if (!address) return "route field " + key + " is not an IPv4 address";
+            std::string_view text;
+            if (!StringOf(value, text)) {
+                return "route field " + std::string(key) + " is not a string";
+            }
+            const auto address = ParseNetdAddress(text);
+            if (!address) return "route field " + std::string(key) + " is not an IPv4 address";
             if (key == "network") {
                 route.network_be = *address;
                 has_network = true;
@@ -88,7 +107,9 @@ std::optional<std::string> ReadRoute(const Json::Value& item, NetdRoute& route) 
                 has_mask = true;
             }
         } else if (key == "prefix" || key == "ifindex" || key == "metric") {
-            if (!IsUint(value)) return "route field " + key + " is not an unsigned integer";
+            if (!IsUint(value)) {
+                return "route field " + std::string(key) + " is not an unsigned integer";
+            }
             const unsigned number = value.asUInt();
             if (key == "prefix") {
                 if (number > 32) return "route prefix out of range";
@@ -102,7 +123,7 @@ std::optional<std::string> ReadRoute(const Json::Value& item, NetdRoute& route) 
                 route.metric = number;
             }
         } else {
-            return "unknown route field " + key;
+            return "unknown route field " + std::string(key);
         }
     }
     if (!has_network || !has_index) return "route without network or ifindex";
@@ -145,6 +166,28 @@ const std::vector<NetdOperation>& NetdOperations() {
           {"compression", T::kUint, false},
           {"excluded", T::kUint, false}}},
         {"dial.stop", NetdOp::kDialStop, {{"handle", T::kUint, true}}},
+        {"driver.start",
+         NetdOp::kDriverStart,
+         {{"node", T::kString, true},
+          {"port", T::kUint, true},
+          {"name", T::kString, true},
+          {"password", T::kString, true},
+          {"udpcap", T::kString, true},
+          {"tcpcap", T::kString, true},
+          {"usercap", T::kString, true},
+          {"timecap", T::kString, true},
+          {"single", T::kStrings, false},
+          {"CH", T::kStrings, false},
+          {"HK", T::kStrings, false},
+          {"USA", T::kStrings, false},
+          {"JAP", T::kStrings, false},
+          {"KOR", T::kStrings, false},
+          {"EUR", T::kStrings, false},
+          {"app", T::kStrings, true}}},
+        {"driver.stop", NetdOp::kDriverStop, {{"handle", T::kUint, false}}},
+        {"ike.trust",
+         NetdOp::kIkeTrust,
+         {{"fingerprint", T::kString, true}, {"pem", T::kStrings, true}}},
     };
     return table;
 }
@@ -169,11 +212,14 @@ std::optional<Json::Value> DecodeNetdMessage(std::string_view bytes, std::string
                                (static_cast<std::size_t>(p[2]) << 8) | p[3];
     if (length != bytes.size() - kPrefix) return fail("length prefix does not match the message");
 
-    Json::CharReaderBuilder builder;
-    Json::CharReaderBuilder::strictMode(&builder.settings_);
-    builder["stackLimit"] = kNetdMaxDepth;
-    builder["allowSpecialFloats"] = false;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    // Made once per thread: the settings are the same for every message.
+    thread_local const std::unique_ptr<Json::CharReader> reader = [] {
+        Json::CharReaderBuilder builder;
+        Json::CharReaderBuilder::strictMode(&builder.settings_);
+        builder["stackLimit"] = kNetdMaxDepth;
+        builder["allowSpecialFloats"] = false;
+        return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+    }();
     Json::Value root;
     std::string errors;
     const char* begin = bytes.data() + kPrefix;
@@ -238,6 +284,11 @@ std::variant<NetdRequest, NetdParseError> ParseNetdRequest(std::string_view byte
                 if (key == "password") request.password = value.asString();
                 if (key == "kind") request.kind = value.asString();
                 if (key == "entry") request.entry = value.asString();
+                if (key == "udpcap") request.udp_cap = value.asString();
+                if (key == "tcpcap") request.tcp_cap = value.asString();
+                if (key == "usercap") request.user_cap = value.asString();
+                if (key == "timecap") request.time_cap = value.asString();
+                if (key == "fingerprint") request.fingerprint = value.asString();
                 break;
             case NetdFieldType::kUint:
                 if (!IsUint(value)) {
@@ -262,6 +313,20 @@ std::variant<NetdRequest, NetdParseError> ParseNetdRequest(std::string_view byte
                     request.routes.push_back(route);
                 }
                 break;
+            case NetdFieldType::kStrings: {
+                if (!value.isArray()) return Fail(request.id, EINVAL, key + " is not a list");
+                if (value.size() > kNetdMaxList) {
+                    return Fail(request.id, E2BIG, key + " has too many entries");
+                }
+                std::vector<std::string>& list = request.lists[key];
+                for (const Json::Value& item : value) {
+                    if (!item.isString()) {
+                        return Fail(request.id, EINVAL, key + " has an entry that is no string");
+                    }
+                    list.push_back(item.asString());
+                }
+                break;
+            }
         }
     }
     for (const NetdField& field : row->fields) {

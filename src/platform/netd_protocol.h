@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@ inline constexpr std::size_t kNetdMaxMessage = 64 * 1024;  // prefix included
 inline constexpr std::size_t kNetdMaxString = 256;
 inline constexpr std::size_t kNetdMaxValues = 4096;  // JSON values in one message
 inline constexpr std::size_t kNetdMaxRoutes = 512;   // routes in one request
+inline constexpr std::size_t kNetdMaxList = 1024;    // strings in one list field
 inline constexpr int kNetdMaxDepth = 5;
 inline constexpr const char* kNetdDefaultSocket = "/run/orvane/netd.sock";
 inline constexpr const char* kNetdSocketVariable = "ORVANE_NETD_SOCKET";
@@ -43,9 +45,12 @@ enum class NetdOp {
     kOpenVpnStop,
     kDialStart,
     kDialStop,
+    kDriverStart,
+    kDriverStop,
+    kIkeTrust,
 };
 
-enum class NetdFieldType { kString, kUint, kRoutes };
+enum class NetdFieldType { kString, kUint, kRoutes, kStrings };
 
 struct NetdField {
     const char* name;
@@ -92,6 +97,17 @@ struct NetdRequest {
     std::optional<uint64_t> encryption;
     std::optional<uint64_t> compression;
     std::optional<uint64_t> excluded;
+    // driver.start (with node, port, name and password): the limits, and
+    // the lists by their option without the dash ("single", "CH", ...,
+    // "app"), as given.
+    std::string udp_cap;
+    std::string tcp_cap;
+    std::string user_cap;
+    std::string time_cap;
+    std::map<std::string, std::vector<std::string>> lists;
+    // ike.trust: the certificate's fingerprint (its PEM lines are the list
+    // "pem").
+    std::string fingerprint;
 
     NetdRequest() = default;
     NetdRequest(const NetdRequest&) = default;

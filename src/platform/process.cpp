@@ -5,8 +5,8 @@
 #include <grp.h>
 #include <poll.h>
 #include <pthread.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -171,10 +171,11 @@ struct SpawnPlan {
     gid_t gid = 0;
     std::vector<gid_t> groups;
     std::string working_directory;
-    int stdout_fd = -1;  // replaces standard output when >= 0
-    int stderr_fd = -1;  // replaces standard error when >= 0
-    int null_fd = -1;    // replaces standard output/error (quiet) when >= 0
+    int stdout_fd = -1;              // replaces standard output when >= 0
+    int stderr_fd = -1;              // replaces standard error when >= 0
+    int null_fd = -1;                // replaces standard output/error (quiet) when >= 0
     std::string private_run_folder;  // bound over /run in a mount namespace of its own
+    int pass_fd = -1;                // becomes the program's descriptor 3 when >= 0
 };
 
 bool PrepareUser(const SessionUser& user, SpawnPlan& plan) {
@@ -229,6 +230,12 @@ void MarkDescriptorsCloseOnExec(int max_fd) {
     // Like a program given its own console: not part of our session, so a
     // terminal's Ctrl+C or hang-up aimed at us does not reach it.
     setsid();
+    // Descriptor 3 is the passed one's: the report pipe moves out of its way.
+    if (plan.pass_fd >= 0 && report_fd <= 3) {
+        const int moved = fcntl(report_fd, F_DUPFD_CLOEXEC, 4);
+        if (moved < 0) ChildFail(report_fd);
+        report_fd = moved;
+    }
     if (plan.stdout_fd >= 0 && dup2(plan.stdout_fd, STDOUT_FILENO) < 0) ChildFail(report_fd);
     if (plan.stderr_fd >= 0 && dup2(plan.stderr_fd, STDERR_FILENO) < 0) ChildFail(report_fd);
     if (plan.null_fd >= 0) {
@@ -238,6 +245,12 @@ void MarkDescriptorsCloseOnExec(int max_fd) {
     // Handles are not inherited: a lock file or socket of ours must not
     // live on in the new program.
     MarkDescriptorsCloseOnExec(max_fd);
+    if (plan.pass_fd >= 0) {
+        // dup2 onto itself would keep close-on-exec.
+        const bool passed =
+            plan.pass_fd == 3 ? fcntl(3, F_SETFD, 0) == 0 : dup2(plan.pass_fd, 3) == 3;
+        if (!passed) ChildFail(report_fd);
+    }
     if (!plan.private_run_folder.empty()) {
         // Mounts made here stay in the child's own namespace: nothing
         // propagates back to the machine's.
@@ -324,6 +337,7 @@ bool BuildPlan(const std::vector<std::string>& argv, const StartOptions& options
     plan.args_storage = argv;
     plan.working_directory = options.working_directory;
     plan.private_run_folder = options.private_run_folder;
+    plan.pass_fd = options.pass_fd;
     if (options.as_user != nullptr) PrepareUser(*options.as_user, plan);
     return true;
 }
@@ -378,7 +392,8 @@ std::vector<pid_t> ProcessesRunning(const std::string& target) {
         char* end = nullptr;
         const long pid = std::strtol(name, &end, 10);
         if (*end != '\0' || pid <= 0 || pid > INT_MAX) continue;
-        if (ProcessProgram(static_cast<pid_t>(pid)) == target) pids.push_back(static_cast<pid_t>(pid));
+        if (ProcessProgram(static_cast<pid_t>(pid)) == target)
+            pids.push_back(static_cast<pid_t>(pid));
     }
     closedir(proc);
     std::sort(pids.begin(), pids.end());

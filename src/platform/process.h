@@ -51,6 +51,9 @@ struct StartOptions {
     // /run (a PID file at a fixed path, sockets) lands in the folder, and it
     // sees nothing of the machine's /run. Needs CAP_SYS_ADMIN.
     std::string private_run_folder;
+    // When >= 0: handed to the program as its descriptor 3, the only one it
+    // gets beyond the standard three (a pipe it reads a secret from, say).
+    int pass_fd = -1;
 };
 
 // Starts the command line without a shell. Returns the new pid, or nullopt

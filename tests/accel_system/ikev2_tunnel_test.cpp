@@ -295,28 +295,20 @@ TEST(Ikev2TunnelTest, NodeThatNeverAnswersTimesOutAfterTheDialWait) {
     }));
 }
 
-// Sends one line through the pipe; true when all of it went.
-bool Tell(int fd, const std::string& line) {
-    const std::string text = line + "\n";
-    return write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-}
-
-// One line from the pipe (without its end), empty when it closed first.
-std::string Hear(int fd) {
-    std::string line;
-    char c = 0;
-    while (read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
-    return line;
-}
-
 // The engine as an ordinary member of the helper's group, in a forked child:
-// it signs in and tells the tunnel account, waits for the node, then
-// accelerates and tells "up" (or why not) and stays until it is killed.
+// it signs in and tells the tunnel account, waits for the node's authority
+// (its path), trusts it as the program would (the helper keeps it for this
+// member's dials), then accelerates and tells "up" (or why not) and stays
+// until it is killed.
 int MemberEngine(const std::string& socket, int to_test, int from_test) {
+    using platform::netd_test::Hear;
+    using platform::netd_test::Tell;
     setenv(platform::kNetdSocketVariable, socket.c_str(), 1);
     Client client;
     if (!client.ok() || !Tell(to_test, client.tunnel_account())) return 10;
-    if (Hear(from_test) != "go") return 11;
+    const std::string authority = Hear(from_test);
+    if (authority.empty()) return 11;
+    client.TrustGateways(authority);
     const AccelState state = client.StartAndWait(40s);
     if (state != AccelState::kConnected) {
         Tell(to_test, "state " + std::to_string(static_cast<int>(state)) + "\n" + client.Log());
@@ -335,8 +327,8 @@ TEST(Ikev2TunnelTest, EngineAsAnOrdinaryUserDialsThroughTheHelperAndASigkillLeav
         // The member's latency probe uses ping sockets, as on a desktop.
         ASSERT_TRUE(RunOk({"sysctl", "-q", "-w", "net.ipv4.ping_group_range=0 2147483647"}));
         Folder folder;
-        const std::string trust = folder.path() + "/program/strongswan/x509ca";
-        std::filesystem::create_directories(trust);
+        // The helper's own program folder trusts no gateway.
+        std::filesystem::create_directories(folder.path() + "/program");
         Helper helper(folder.Socket(), {"--program-folder", folder.path() + "/program"});
         ASSERT_TRUE(helper.Ready());
 
@@ -351,12 +343,14 @@ TEST(Ikev2TunnelTest, EngineAsAnOrdinaryUserDialsThroughTheHelperAndASigkillLeav
         close(from_test[0]);
         const std::string account = Hear(to_test[0]);
         ASSERT_FALSE(account.empty()) << "the member's engine did not sign in: " << Finish(member);
-        // The node, and its authority where the helper's charon trusts it.
+        // The node, and its authority where the member can read it.
         const auto made = MakeNode(account, kPassword);
         test::IkeNode& node = *made;
         ASSERT_TRUE(node.ok()) << node.error() << node.Log();
-        std::filesystem::copy_file(node.authority(), trust + "/gateway.pem");
-        ASSERT_TRUE(Tell(from_test[1], "go"));
+        const std::string authority = folder.path() + "/gateway.pem";
+        std::filesystem::copy_file(node.authority(), authority);
+        chmod(authority.c_str(), 0644);
+        ASSERT_TRUE(Tell(from_test[1], authority));
         const std::string up = Hear(to_test[0]);
         if (up != "up") {
             kill(member, SIGKILL);

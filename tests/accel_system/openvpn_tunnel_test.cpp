@@ -15,12 +15,15 @@
 //
 // The stand-in service hands out 10.99.0.0/24 as the area's route list, so
 // the game server is reachable only through the tunnel.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +31,8 @@
 #include "accel/accel_controller.h"
 #include "accel/protocols/protocol_open.h"
 #include "core/event.h"
+#include "netd/system/netd_test_support.h"
+#include "platform/netd_protocol.h"
 #include "platform/process.h"
 #include "platform/process_record.h"
 #include "platform/tun_device.h"
@@ -52,12 +57,12 @@ constexpr const char* kNode = "10.201.0.2";
 // The node: its namespace, the veth pair to the client, the certificates and
 // the OpenVPN server. Made inside the client's namespace.
 class OpenVpnNode : public test::NamespaceNode {
-public:
+  public:
     // accepted: the password the node's check accepts for the user.
     OpenVpnNode(const std::string& user, const std::string& accepted)
         : NamespaceNode("orvnode" + std::to_string(getpid())) {
-        ok_ = MakeNamespace({"orvc0", "10.201.0.1/24", "orvn0", std::string(kNode) + "/24",
-                             kGameServer}) &&
+        ok_ = MakeNamespace(
+                  {"orvc0", "10.201.0.1/24", "orvn0", std::string(kNode) + "/24", kGameServer}) &&
               MakeCertificate({.authority_name = "orvane test node authority",
                                .server_name = "orvane test node"}) &&
               MakeCheck(user, accepted) && StartOpenVpn();
@@ -65,29 +70,52 @@ public:
     bool ok() const { return ok_; }
     std::string Log() const { return folder().Read("server.log"); }
 
-private:
+  private:
     bool MakeCheck(const std::string& user, const std::string& accepted) {
         // OpenVPN hands the check a file: the user on the first line, the
         // password on the second.
         folder().Write("check.sh", "#!/bin/sh\n[ \"$(sed -n 1p \"$1\")\" = '" + user +
-                                       "' ] && [ \"$(sed -n 2p \"$1\")\" = '" + accepted +
-                                       "' ]\n");
+                                       "' ] && [ \"$(sed -n 2p \"$1\")\" = '" + accepted + "' ]\n");
         return chmod(folder().File("check.sh").c_str(), 0700) == 0;
     }
     bool StartOpenVpn() {
         const std::string d = folder().path() + "/";
-        return StartServer({"openvpn", "--dev", "tun", "--proto", "tcp-server", "--port", "1194",
-                            "--server", "10.8.0.0", "255.255.255.0", "--topology", "subnet",
-                            "--dh", "none", "--verify-client-cert", "none",
-                            "--auth-user-pass-verify", d + "check.sh", "via-file",
-                            "--script-security", "2", "--tmp-dir", folder().path(), "--ca",
-                            d + "ca.crt", "--cert", d + "server.crt", "--key", d + "server.key",
-                            "--comp-lzo", "--verb", "3"},
+        return StartServer({"openvpn",
+                            "--dev",
+                            "tun",
+                            "--proto",
+                            "tcp-server",
+                            "--port",
+                            "1194",
+                            "--server",
+                            "10.8.0.0",
+                            "255.255.255.0",
+                            "--topology",
+                            "subnet",
+                            "--dh",
+                            "none",
+                            "--verify-client-cert",
+                            "none",
+                            "--auth-user-pass-verify",
+                            d + "check.sh",
+                            "via-file",
+                            "--script-security",
+                            "2",
+                            "--tmp-dir",
+                            folder().path(),
+                            "--ca",
+                            d + "ca.crt",
+                            "--cert",
+                            d + "server.crt",
+                            "--key",
+                            d + "server.key",
+                            "--comp-lzo",
+                            "--verb",
+                            "3"},
                            "server.log") &&
                WaitUntil(
                    [&] {
-                       return Log().find("Initialization Sequence Completed") !=
-                              std::string::npos;
+                       return Log().find("Initialization Sequence Completed") != std::string::npos;
                    },
                    20s);
     }
@@ -97,7 +125,7 @@ private:
 
 // Counts the bad-node reports (event 24) the client posts.
 class BadNodeReceiver : public EventReceiver {
-public:
+  public:
     BadNodeReceiver() : EventReceiver(kMainProcOwner) {
         Bind(EventId::kBadNode, &BadNodeReceiver::OnBadNode);
     }
@@ -107,7 +135,7 @@ public:
 
 // The client's side (see TunnelClient) with the engine's OpenVPN tunnel.
 class Client : public test::TunnelClient {
-public:
+  public:
     Client() {
         if (!serving()) return;
         protocol_ = &MakeEngine(kNode);
@@ -119,7 +147,7 @@ public:
     }
     ProtocolOpen& protocol() { return *protocol_; }
 
-private:
+  private:
     ProtocolOpen* protocol_ = nullptr;
 };
 
@@ -127,7 +155,7 @@ bool OpenVpnInstalled() {
     return access("/usr/sbin/openvpn", X_OK) == 0 || access("/usr/bin/openvpn", X_OK) == 0;
 }
 
-#define ORVANE_SKIP_WITHOUT_OPENVPN()                                               \
+#define ORVANE_SKIP_WITHOUT_OPENVPN() \
     if (!OpenVpnInstalled()) GTEST_SKIP() << "needs openvpn (Debian package openvpn)"
 
 TEST(OpenVpnTunnelTest, CarriesTheGameRangeThroughTheTunnelAndLeavesNothingBehind) {
@@ -141,7 +169,8 @@ TEST(OpenVpnTunnelTest, CarriesTheGameRangeThroughTheTunnelAndLeavesNothingBehin
         CommandLineWatch watch({kPassword, client.tunnel_account()}, node.name());
 
         ASSERT_EQ(client.StartAndWait(30s), AccelState::kConnected)
-            << client.Log() << "\n--- node ---\n" << node.Log();
+            << client.Log() << "\n--- node ---\n"
+            << node.Log();
         // The tunnel device carries the node's address and the game range.
         const std::string link = Ip({"-d", "addr", "show", "dev", "tap0901"});
         EXPECT_NE(link.find("alias TAP-Windows Adapter V9"), std::string::npos) << link;
@@ -207,13 +236,115 @@ TEST(OpenVpnTunnelTest, TunnelProgramKilledWhileConnectedIsReportedByTheTicks) {
         // The node itself still answers; the tunnel to it is gone.
         client.accel().SetWatchPeriod(50ms);
         client.accel().StartWatch();
-        EXPECT_TRUE(WaitUntil([&] {
-            client.view().Pump();
-            return !receiver.reported.empty();
-        }, 10s));
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                client.view().Pump();
+                return !receiver.reported.empty();
+            },
+            10s));
         client.accel().StopWatch();
         ASSERT_FALSE(receiver.reported.empty());
         EXPECT_EQ(receiver.reported.front(), kNode);
+    }));
+}
+
+// openvpn processes in this network namespace (the node's runs in its own).
+int OpenVpnPrograms() {
+    const ino_t ours = test::NetworkNamespaceOf("/proc/self/ns/net");
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || name[0] < '1' || name[0] > '9') continue;
+        if (test::NetworkNamespaceOf(entry.path().string() + "/ns/net") != ours) continue;
+        std::error_code error;
+        const auto exe = std::filesystem::read_symlink(entry.path() / "exe", error);
+        if (!error && exe.filename() == "openvpn") ++count;
+    }
+    return count;
+}
+
+// The engine as an ordinary member of the helper's group, in a forked child:
+// it signs in and tells the tunnel account, waits for "go", accelerates and
+// tells "up" (or why not) and stays until it is killed.
+int MemberEngine(const std::string& socket, int to_test, int from_test) {
+    using platform::netd_test::Hear;
+    using platform::netd_test::Tell;
+    setenv(platform::kNetdSocketVariable, socket.c_str(), 1);
+    Client client;
+    if (!client.ok() || !Tell(to_test, client.tunnel_account())) return 10;
+    if (Hear(from_test) != "go") return 11;
+    const AccelState state = client.StartAndWait(30s);
+    if (state != AccelState::kConnected) {
+        Tell(to_test, "state " + std::to_string(static_cast<int>(state)));
+        return 12;
+    }
+    Tell(to_test, "up");
+    for (;;) pause();
+}
+
+TEST(OpenVpnTunnelTest, EngineAsAnOrdinaryUserGoesThroughTheHelperAndASigkillLeavesNothing) {
+    ORVANE_SKIP_WITHOUT_OPENVPN();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the helper and the member are made by the test";
+    using namespace platform::netd_test;
+    ORVANE_EXPECT_NAMESPACE_PASSED(RunInNamespace([] {
+        ASSERT_TRUE(test::RunOk({"sysctl", "-q", "-w", "net.ipv4.ping_group_range=0 2147483647"}));
+        Folder folder;
+        const std::string program = folder.path() + "/program";
+        std::filesystem::create_directories(program + "/bin");
+        Helper helper(folder.Socket(), {"--program-folder", program});
+        ASSERT_TRUE(helper.Ready());
+
+        int to_test[2];
+        int from_test[2];
+        ASSERT_EQ(pipe2(to_test, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(from_test, O_CLOEXEC), 0);
+        const pid_t member = StartAs(kMember, {kGroup}, [&] {
+            return MemberEngine(folder.Socket(), to_test[1], from_test[0]);
+        });
+        close(to_test[1]);
+        close(from_test[0]);
+        const std::string account = Hear(to_test[0]);
+        ASSERT_FALSE(account.empty()) << "the member's engine did not sign in: " << Finish(member);
+        // The node, and its authority where the helper's OpenVPN trusts it:
+        // the product's own, in the helper's program folder.
+        OpenVpnNode node(account, kPassword);
+        ASSERT_TRUE(node.ok()) << node.Log();
+        std::filesystem::copy_file(node.authority(), program + "/bin/cert0901.crt");
+        ASSERT_TRUE(Tell(from_test[1], "go"));
+        const std::string up = Hear(to_test[0]);
+        if (up != "up") {
+            kill(member, SIGKILL);
+            FAIL() << "the member's engine: " << up << " (" << Finish(member) << ")\n--- node ---\n"
+                   << node.Log();
+        }
+
+        // The product's device, made by the helper for the member, carries
+        // the node's address and the game range.
+        const std::string link = Ip({"-d", "addr", "show", "dev", "tap0901"});
+        EXPECT_NE(link.find("alias TAP-Windows Adapter V9"), std::string::npos) << link;
+        EXPECT_NE(link.find("inet 10.8.0."), std::string::npos) << link;
+        const auto routes = RoutesOn("tap0901");
+        EXPECT_TRUE(std::any_of(routes.begin(), routes.end(), [](const std::string& route) {
+            return route.rfind("10.99.0.0/24", 0) == 0;
+        })) << testing::PrintToString(routes);
+        test::ExpectGameServerAnswers(kGameServer);
+        EXPECT_EQ(OpenVpnPrograms(), 1) << "the member's (the node's runs in its own namespace)";
+
+        kill(member, SIGKILL);
+        const auto killed = std::chrono::steady_clock::now();
+        Finish(member);
+        const bool gone = WaitFor([&] {
+            return OpenVpnPrograms() == 0 && !platform::InterfaceExists("tap0901") &&
+                   Ip({"-4", "route", "show", "10.99.0.0/24"}).empty();
+        });
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+        std::printf("[ netd ] openvpn, tap0901 and the route were gone %.3f s after SIGKILL\n",
+                    seconds);
+        EXPECT_TRUE(gone) << "still there " << seconds << " s after SIGKILL";
+        close(to_test[0]);
+        close(from_test[1]);
     }));
 }
 

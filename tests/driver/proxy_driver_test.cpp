@@ -244,15 +244,18 @@ TEST_F(ProxyDriverTest, RegionsCarryTheCandidatesOfTheirAreas) {
     const std::vector<std::string> argv = Texts(start["argv"]);
     ASSERT_EQ(argv.size(), 31u) << start;
     // Values with blanks and quotes stay one argument each.
-    const std::vector<std::string> head = {"-c",       "ss://@[127.0.0.13]:18388",
-                                           "-notice",  "10002",
-                                           "-name",    "ov_13800000001 vip",
-                                           "-passwd",  "pa ss\"wo rd",
-                                           "-udpcap",  "600",
-                                           "-tcpcap",  "300",
-                                           "-usercap", "3",
-                                           "-timecap", "7200"};
+    const std::vector<std::string> head = {"-c",         "ss://@[127.0.0.13]:18388",
+                                           "-notice",    "10002",
+                                           "-name",      "ov_13800000001 vip",
+                                           "-passwd-fd", "3",
+                                           "-udpcap",    "600",
+                                           "-tcpcap",    "300",
+                                           "-usercap",   "3",
+                                           "-timecap",   "7200"};
     EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + 16), head);
+    // The password came through the pipe, whole, and is nowhere on the line.
+    EXPECT_EQ(start["password"].asString(), "pa ss\"wo rd");
+    for (const std::string& arg : argv) EXPECT_EQ(arg.find("wo rd"), std::string::npos) << arg;
     const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
         {"-CH", {"127.0.0.11:8443"}},
         {"-HK", {"127.0.0.18:18389"}},
@@ -277,10 +280,9 @@ TEST_F(ProxyDriverTest, RegionsCarryTheCandidatesOfTheirAreas) {
     EXPECT_EQ(start["stdout"].asString(), "/dev/null");
 
     // The console shows the parameter line without the password.
-    EXPECT_NE(
-        console.find("cmd  -c ss://@[127.0.0.13]:18388 -notice 10002 -name ov_13800000001 vip"
-                     " -passwd ****** -udpcap 600 -tcpcap 300 -usercap 3 -timecap 7200 -CH \""),
-        std::string::npos)
+    EXPECT_NE(console.find("cmd  -c ss://@[127.0.0.13]:18388 -notice 10002 -name ov_13800000001 vip"
+                           " -passwd-fd 3 -udpcap 600 -tcpcap 300 -usercap 3 -timecap 7200 -CH \""),
+              std::string::npos)
         << console;
     EXPECT_NE(console.find(" -USA \"\" -JAP \""), std::string::npos) << console;
     EXPECT_EQ(console.find("wo rd"), std::string::npos) << console;

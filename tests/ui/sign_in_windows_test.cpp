@@ -567,10 +567,17 @@ TEST_F(SignInWindowsTest, TheWindowsDrawTheDarkSkin) {
                     if (QApplication::activeWindow() != widget->window()) {
                         QApplication::setActiveWindow(widget->window());
                     }
-                    for (QWidget* inner : edit->findChildren<QWidget*>()) {
-                        if (inner->focusPolicy() != Qt::NoFocus && !inner->hasFocus()) {
-                            inner->setFocus(Qt::OtherFocusReason);
-                        }
+                    // The field's editor (the field itself, or inside it).
+                    QList<QWidget*> editors = edit->findChildren<QWidget*>();
+                    editors.prepend(edit);
+                    for (QWidget* inner : editors) {
+                        auto* line = qobject_cast<QLineEdit*>(inner);
+                        if (line == nullptr) continue;
+                        if (!line->hasFocus()) line->setFocus(Qt::OtherFocusReason);
+                        // Gaining the focus selects the field's text (the
+                        // caret hides under a selection): the user's click
+                        // at the end, as in the look wanted.
+                        if (line->hasSelectedText()) line->end(false);
                     }
                 };
                 const QRect area(edit->mapTo(widget, QPoint(0, 0)), edit->size());

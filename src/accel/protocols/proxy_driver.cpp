@@ -28,6 +28,7 @@
 #include "core/settings.h"
 #include "core/ticket_cipher.h"
 #include "platform/console.h"
+#include "platform/driver_program.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/udp_socket.h"
@@ -346,78 +347,40 @@ bool ProxyDriver::BuildDriverCommand(const std::vector<std::string>& process_nam
     if (key.empty()) return false;
     const TicketCipher cipher(key);
 
-    std::string ip;
-    std::string user;
-    std::string password;
-    int port = 0;
+    out = DriverCommand{};
+    platform::DriverFields& fields = out.fields;
     {
         std::lock_guard lock(values_mutex_);
-        ip = ip_;
-        user = user_;
-        password = password_;
-        port = port_;
+        fields.node = ip_;
+        fields.port = port_;
+        fields.name = user_;
+        fields.password = password_;
     }
     const ClientConfiguration& limits = Settings::Instance().client_configuration();
-
-    out = DriverCommand{};
-    std::vector<std::string>& args = out.arguments;
-    std::string& line = out.display_line;
-    // One option with its value; quoted values are lists of the driver
-    // program (the quotes only group them on the parameter line).
-    auto option = [&](const std::string& name, const std::string& value, bool quoted,
-                      const std::string& shown) {
-        args.push_back(name);
-        args.push_back(value);
-        line += " " + name + " " + (quoted ? "\"" + shown + "\"" : shown);
-    };
-    auto plain = [&](const std::string& name, const std::string& value) {
-        option(name, value, false, value);
-    };
-    auto list = [&](const std::string& name, const std::string& value) {
-        option(name, value, true, value);
-    };
-    auto join = [](const std::vector<std::string>& entries) {
-        std::string joined;
-        for (const std::string& entry : entries) {
-            if (!joined.empty()) joined += ' ';
-            joined += entry;
-        }
-        return joined;
-    };
-
-    plain("-c", "ss://@[" + ip + "]:" + std::to_string(port));
-    plain("-notice", std::to_string(kNoticePort));
-    plain("-name", user);
-    option("-passwd", password, false, kPasswordMask);
-    plain("-udpcap", limits.udp_cap);
-    plain("-tcpcap", limits.tcp_cap);
-    plain("-usercap", limits.user_cap);
-    plain("-timecap", limits.time_cap);
+    fields.udp_cap = limits.udp_cap;
+    fields.tcp_cap = limits.tcp_cap;
+    fields.user_cap = limits.user_cap;
+    fields.time_cap = limits.time_cap;
 
     const std::vector<ZoneNode> candidates = nodes_.GetCandidates();
     auto entry = [&](const ZoneNode& node) {
         return cipher.Encipher(node.ip + ":" + std::to_string(node.port));
     };
     if (nodes_.IsAlone()) {
-        std::vector<std::string> all;
-        for (const ZoneNode& node : candidates) all.push_back(entry(node));
-        list("-single", join(all));
+        fields.single = true;
+        for (const ZoneNode& node : candidates) fields.single_list.push_back(entry(node));
     } else {
-        for (const Region& region : kRegions) {
-            std::vector<std::string> entries;
+        for (std::size_t i = 0; i < kRegions.size(); ++i) {
             for (const ZoneNode& node : candidates) {
-                if (std::string(RegionOption(node.area)) == region.option) {
-                    entries.push_back(entry(node));
+                if (std::string(RegionOption(node.area)) == kRegions[i].option) {
+                    fields.regions[i].push_back(entry(node));
                 }
             }
-            list(region.option, join(entries));
         }
     }
-    std::vector<std::string> apps;
-    for (const std::string& name : process_names) apps.push_back(cipher.Encipher(name));
-    list("-app", join(apps));
-    args.push_back("-verbose");
-    line += " -verbose";
+    for (const std::string& name : process_names) fields.apps.push_back(cipher.Encipher(name));
+    out.arguments = platform::DriverArguments(fields);
+    out.display_line = platform::DriverDisplayLine(fields);
     return true;
 }
 
@@ -437,15 +400,9 @@ bool ProxyDriver::StartDriverProgram() {
     platform::ConsoleWrite("cmd " + command.display_line + "\n");
 
     // The driver program changes how the game's traffic flows, so it runs
-    // with the rights the client has as an elevated program.
-    std::vector<std::string> argv;
-    if (geteuid() != 0) argv.push_back("pkexec");
-    argv.push_back(DriverProgramPath());
-    argv.insert(argv.end(), command.arguments.begin(), command.arguments.end());
-    platform::StartOptions options;
-    options.working_directory = DriverFolder();
-    options.quiet = Settings::Instance().jl() != 1;
-    if (!platform::StartProgram(argv, options)) {
+    // as root: started here as root, by the network helper otherwise.
+    if (!platform::StartDriverProgram(DriverProgramPath(), command.fields, DriverFolder(),
+                                      Settings::Instance().jl() != 1)) {
         LogToFile(kStartFailedText);
         return false;
     }
@@ -453,11 +410,7 @@ bool ProxyDriver::StartDriverProgram() {
 }
 
 void ProxyDriver::StopDriverProgram() {
-    platform::EndProductProcesses(kDriverProgramName, program_folder_ + "/net", false);
-    const std::vector<std::string> argv = {DriverProgramPath(), "stop"};
-    platform::StartOptions options;
-    options.working_directory = DriverFolder();
-    if (!platform::StartProgram(argv, options)) {
+    if (!platform::StopDriverProgram(DriverProgramPath(), DriverFolder(), kDriverProgramName)) {
         platform::ConsoleWrite("\"" + DriverProgramPath() + "\" stop 调用失败！");
     }
 }

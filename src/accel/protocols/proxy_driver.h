@@ -14,6 +14,7 @@
 
 #include "accel/iprotocol.h"
 #include "accel/node_store.h"
+#include "platform/driver_program.h"
 
 namespace orvane {
 
@@ -31,7 +32,6 @@ class ProxyDriver : public IProtocol {
     // that plays that role here.
     static constexpr const char* kDriverProgramName = "ZARare.exe";
     static constexpr const char* kDriverProgramFile = "ZARare";
-    static constexpr const char* kPasswordMask = "******";
 
     static constexpr const char* kNoNodeText = "获取加速节点信息失败!";
     static constexpr const char* kSocketFailedText = "Failed to create driver service socket  ！";
@@ -70,8 +70,9 @@ class ProxyDriver : public IProtocol {
     // account and the current line limits, candidates and game. False when
     // they cannot be built (no driver key).
     struct DriverCommand {
+        platform::DriverFields fields;
         std::vector<std::string> arguments;
-        // The same as one parameter line, with the password masked (console).
+        // The same as one parameter line (the password is not on it).
         std::string display_line;
     };
     bool BuildDriverCommand(const std::vector<std::string>& process_names,

@@ -2,7 +2,8 @@
 // test's program folder as "net/ZARare", it
 //  - records what it was started with in $ORVANE_TEST_DRIVER_RECORD/start.json:
 //    the arguments, the working directory, where its standard output goes,
-//    its pid, and the enciphered lists deciphered with the driver key of the
+//    its pid, the password read from the descriptor "-passwd-fd" names,
+//    and the enciphered lists deciphered with the driver key of the
 //    deployment beside it ("lists": option -> plain entries);
 //  - plays the script $ORVANE_TEST_DRIVER_SCRIPT (a JSON array of steps:
 //    {"send": text}, {"send_padded": text, "size": n} (the text followed by
@@ -78,6 +79,15 @@ void RecordStart(int argc, char** argv) {
     record["lists"] = Json::Value(Json::objectValue);
     for (int i = 1; i < argc; ++i) {
         record["argv"].append(argv[i]);
+        if (std::string(argv[i]) == "-passwd-fd" && i + 1 < argc) {
+            // The password, read to the end of the pipe the option names.
+            const int fd = std::atoi(argv[i + 1]);
+            std::string password;
+            char buffer[256];
+            ssize_t got;
+            while ((got = read(fd, buffer, sizeof(buffer))) > 0) password.append(buffer, got);
+            record["password"] = password;
+        }
         if (list_options.count(argv[i]) != 0 && i + 1 < argc) {
             Json::Value plain(Json::arrayValue);
             for (const std::string& entry : SplitAtBlanks(argv[i + 1])) {

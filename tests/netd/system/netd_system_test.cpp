@@ -409,15 +409,17 @@ TEST(NetdSystemTest, NetctlShowsWhatCallersMadeAndEndsIt) {
                         }),
                   0);
         EXPECT_TRUE(InterfaceExists("orvctl0"));
-        EXPECT_EQ(
-            RunAs(member, {kGroup},
-                  [&] {
-                      std::string said;
-                      const auto code = RunProgram(
-                          {ORVANE_NETCTL, "--socket", folder.Socket(), "cleanup"}, &said);
-                      return code && *code == 0 && said == "ended 1 devices and 1 routes\n" ? 0 : 1;
-                  }),
-            0);
+        EXPECT_EQ(RunAs(member, {kGroup},
+                        [&] {
+                            std::string said;
+                            const auto code = RunProgram(
+                                {ORVANE_NETCTL, "--socket", folder.Socket(), "cleanup"}, &said);
+                            return code && *code == 0 &&
+                                           said == "ended 1 devices, 1 routes and 0 programs\n"
+                                       ? 0
+                                       : 1;
+                        }),
+                  0);
         EXPECT_FALSE(InterfaceExists("orvctl0"));
         // The caller is still connected; it simply owns nothing now.
         EXPECT_EQ(client.RemoveTun("orvctl0"), 0);
@@ -519,7 +521,7 @@ Json::Value DialArgs(const char* kind, const char* node, const std::string& user
     return args;
 }
 
-TEST(NetdDialTest, RefusesDialFieldsThatAreNotWhatTheyClaim) {
+TEST(NetdDialTest, RefusesDialFieldsAndAuthoritiesThatAreNotWhatTheyClaim) {
     ORVANE_REQUIRE_ROOT();
     ORVANE_EXPECT_NAMESPACE_PASSED(RunInNamespace([] {
         Folder folder;
@@ -567,6 +569,45 @@ TEST(NetdDialTest, RefusesDialFieldsThatAreNotWhatTheyClaim) {
         Json::Value stop(Json::objectValue);
         stop["handle"] = 77;
         EXPECT_EQ(CodeOf(client.Call("dial.stop", stop)), ESRCH);
+
+        // Authorities: one certificate block under a fingerprint-like name,
+        // kept for this caller's dials, at most 16 of them.
+        auto trust = [&](const std::string& fingerprint, std::vector<std::string> lines) {
+            Json::Value args(Json::objectValue);
+            args["fingerprint"] = fingerprint;
+            Json::Value& pem = args["pem"] = Json::Value(Json::arrayValue);
+            for (const std::string& line : lines) pem.append(line);
+            return client.Call("ike.trust", args);
+        };
+        const std::vector<std::string> block = {"-----BEGIN CERTIFICATE-----",
+                                                "TUlJQg==", "-----END CERTIFICATE-----"};
+        const std::string named(64, 'a');
+        struct Trust {
+            const char* label;
+            std::string fingerprint;
+            std::vector<std::string> lines;
+        };
+        const Trust refused[] = {
+            {"name with a separator", "../" + std::string(61, 'a'), block},
+            {"name upper case", std::string(64, 'A'), block},
+            {"no block", named, {"TUlJQg=="}},
+            {"a private key",
+             named,
+             {"-----BEGIN PRIVATE KEY-----", "TUlJQg==", "-----END PRIVATE KEY-----"}},
+            {"text inside the block",
+             named,
+             {"-----BEGIN CERTIFICATE-----", "not base64!", "-----END CERTIFICATE-----"}},
+        };
+        for (const Trust& t : refused)
+            EXPECT_EQ(CodeOf(trust(t.fingerprint, t.lines)), EINVAL) << t.label;
+        const auto first = trust(named, block);
+        ASSERT_EQ(CodeOf(first), 0);
+        EXPECT_TRUE((*first)["result"]["added"].asBool());
+        EXPECT_FALSE((*trust(named, block))["result"]["added"].asBool()) << "the same again";
+        for (int i = 1; i < 16; ++i) {
+            EXPECT_EQ(CodeOf(trust(std::string(63, 'b') + "0123456789abcdef"[i], block)), 0);
+        }
+        EXPECT_EQ(CodeOf(trust(std::string(64, 'c'), block)), E2BIG);
         // No dial was begun: no private folder of one.
         for (const auto& entry : std::filesystem::directory_iterator(folder.path() + "/run")) {
             EXPECT_NE(entry.path().filename().string().rfind("dial-", 0), 0u) << entry.path();

@@ -142,4 +142,18 @@ inline int RunAs(uid_t uid, const std::vector<gid_t>& groups, const std::functio
     return Finish(StartAs(uid, groups, body));
 }
 
+// Sends one line through the pipe; true when all of it went.
+inline bool Tell(int fd, const std::string& line) {
+    const std::string text = line + "\n";
+    return write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+// One line from the pipe (without its end), empty when it closed first.
+inline std::string Hear(int fd) {
+    std::string line;
+    char c = 0;
+    while (read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+    return line;
+}
+
 }  // namespace orvane::platform::netd_test
