@@ -120,6 +120,21 @@ Json::Value Server::StartDriver(Connection& connection, const platform::NetdRequ
     return answer;
 }
 
+void Server::UndoDriver() {
+    const std::string program = options_.program_folder + kDriverFile;
+    const std::string folder = program.substr(0, program.rfind('/'));
+    if (access(program.c_str(), X_OK) != 0 || !OwnedByRootAlone(program) ||
+        !OwnedByRootAlone(folder)) {
+        return;
+    }
+    platform::StartOptions options;
+    options.working_directory = folder;
+    options.quiet = true;
+    if (platform::StartProgram({program, "stop"}, options)) {
+        Say("asked the driver program to undo what a dead run left");
+    }
+}
+
 Json::Value Server::StopDriver(Connection& connection, const platform::NetdRequest& request) {
     const bool any = request.handle == 0;
     const auto of_request = [&](const Program& p) {

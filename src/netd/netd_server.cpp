@@ -887,6 +887,7 @@ void Server::SaveState() const {
             item["start_time"] = static_cast<Json::UInt64>(program.start_time);
             item["file"] = program.file;
             item["credentials"] = program.credentials;
+            item["kind"] = program.kind;
             item["uid"] = connection.uid;
             programs.append(item);
         }
@@ -946,7 +947,10 @@ void Server::EndLeftovers() {
     std::size_t ended = 0;
     // The programs first: they hold the devices. Only a process that is
     // still the one started (same start time and file), never a reused pid.
+    bool driver = false;
     for (const Json::Value& item : state["programs"]) {
+        // A driver program, ended or not, may have left its redirection.
+        driver = driver || item["kind"] == "driver";
         if (!item["pid"].isInt() || !item["start_time"].isUInt64() || !item["file"].isString()) {
             continue;
         }
@@ -958,6 +962,7 @@ void Server::EndLeftovers() {
             pid, [&] { return StillTheProgram(pid, start_time, file); }, kProgramGraceMs);
         ++ended;
     }
+    if (driver) UndoDriver();
     for (const Json::Value& item : state["routes"]) {
         platform::NetdRoute route;
         const auto network = platform::ParseNetdAddress(item["network"].asString());

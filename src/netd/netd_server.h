@@ -141,6 +141,8 @@ class Server {
     bool ReadProgram(Connection& connection, Program& program);
     Json::Value StartDriver(Connection& connection, const platform::NetdRequest& request);
     Json::Value StopDriver(Connection& connection, const platform::NetdRequest& request);
+    // Has the driver program undo a redirection a dead run of it left.
+    void UndoDriver();
     Json::Value TrustAuthority(Connection& connection, const platform::NetdRequest& request);
     Json::Value StartDial(Connection& connection, const platform::NetdRequest& request);
     Json::Value StopDial(Connection& connection, const platform::NetdRequest& request);

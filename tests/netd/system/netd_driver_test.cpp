@@ -53,6 +53,22 @@ DriverFields GoodFields() {
     return fields;
 }
 
+Json::Value DriverArgs(const DriverFields& fields) {
+    Json::Value args(Json::objectValue);
+    args["node"] = fields.node;
+    args["port"] = fields.port;
+    args["name"] = fields.name;
+    args["password"] = fields.password;
+    args["udpcap"] = fields.udp_cap;
+    args["tcpcap"] = fields.tcp_cap;
+    args["usercap"] = fields.user_cap;
+    args["timecap"] = fields.time_cap;
+    Json::Value apps(Json::arrayValue);
+    for (const std::string& app : fields.apps) apps.append(app);
+    args["app"] = apps;
+    return args;
+}
+
 // The helper's program folder with the test driver program in it, root's
 // alone; the driver's records go to a folder of their own.
 class DriverFolder {
@@ -151,20 +167,32 @@ TEST(NetdDriverTest, MemberGetsTheFixedCommandLineAndThePasswordThroughThePipe) 
     }));
 }
 
-Json::Value DriverArgs(const DriverFields& fields) {
-    Json::Value args(Json::objectValue);
-    args["node"] = fields.node;
-    args["port"] = fields.port;
-    args["name"] = fields.name;
-    args["password"] = fields.password;
-    args["udpcap"] = fields.udp_cap;
-    args["tcpcap"] = fields.tcp_cap;
-    args["usercap"] = fields.user_cap;
-    args["timecap"] = fields.time_cap;
-    Json::Value apps(Json::arrayValue);
-    for (const std::string& app : fields.apps) apps.append(app);
-    args["app"] = apps;
-    return args;
+TEST(NetdDriverTest, RestartedHelperEndsTheDriverProgramAKilledOneLeftAndUndoesItsWork) {
+    ORVANE_REQUIRE_ROOT();
+    ORVANE_EXPECT_NAMESPACE_PASSED(RunInNamespace([] {
+        DriverFolder driver;
+        ProcessRecord record;
+        {
+            Helper crashed(driver.folder().Socket(), driver.HelperArguments());
+            ASSERT_TRUE(crashed.Ready());
+            NetdClient client;
+            ASSERT_TRUE(client.Connect(driver.folder().Socket())) << client.error();
+            const auto answer = client.Call("driver.start", DriverArgs(GoodFields()));
+            ASSERT_TRUE(answer && (*answer)["ok"].asBool());
+            const auto described = DescribeProcess((*answer)["result"]["pid"].asInt());
+            ASSERT_TRUE(described);
+            record = *described;
+            // Gone without undoing anything; the program runs on.
+            crashed.Kill(SIGKILL);
+        }
+        ASSERT_TRUE(IsRecordedProcessRunning(record));
+        EXPECT_TRUE(ReadFile(driver.records() + "/stops").empty());
+
+        Helper restarted(driver.folder().Socket(), driver.HelperArguments());
+        ASSERT_TRUE(restarted.Ready());
+        EXPECT_TRUE(WaitFor([&] { return !IsRecordedProcessRunning(record); }));
+        EXPECT_TRUE(WaitFor([&] { return !ReadFile(driver.records() + "/stops").empty(); }));
+    }));
 }
 
 int CodeOf(const std::optional<Json::Value>& answer) {
