@@ -148,17 +148,8 @@ bool StrongSwanInstalled() {
 
 // charon processes in the client's network namespace.
 int ClientCharons() {
-    const ino_t ours = test::NetworkNamespaceOf("/proc/self/ns/net");
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.empty() || name[0] < '1' || name[0] > '9') continue;
-        if (test::NetworkNamespaceOf(entry.path().string() + "/ns/net") != ours) continue;
-        std::error_code error;
-        const auto exe = std::filesystem::read_symlink(entry.path() / "exe", error);
-        if (!error && exe == test::kIkeCharon) ++count;
-    }
-    return count;
+    return test::ProgramsInThisNamespace(
+        [](const std::filesystem::path& exe) { return exe == test::kIkeCharon; });
 }
 
 // Nothing of the client's charon is left: no process, no tun device with the
@@ -311,7 +302,7 @@ int MemberEngine(const std::string& socket, int to_test, int from_test) {
     client.TrustGateways(authority);
     const AccelState state = client.StartAndWait(40s);
     if (state != AccelState::kConnected) {
-        Tell(to_test, "state " + std::to_string(static_cast<int>(state)) + "\n" + client.Log());
+        Tell(to_test, "state " + std::to_string(static_cast<int>(state)));
         return 12;
     }
     Tell(to_test, "up");
@@ -332,17 +323,11 @@ TEST(Ikev2TunnelTest, EngineAsAnOrdinaryUserDialsThroughTheHelperAndASigkillLeav
         Helper helper(folder.Socket(), {"--program-folder", folder.path() + "/program"});
         ASSERT_TRUE(helper.Ready());
 
-        int to_test[2];
-        int from_test[2];
-        ASSERT_EQ(pipe2(to_test, O_CLOEXEC), 0);
-        ASSERT_EQ(pipe2(from_test, O_CLOEXEC), 0);
-        const pid_t member = StartAs(kMember, {kGroup}, [&] {
-            return MemberEngine(folder.Socket(), to_test[1], from_test[0]);
+        Member member([&](int to_test, int from_test) {
+            return MemberEngine(folder.Socket(), to_test, from_test);
         });
-        close(to_test[1]);
-        close(from_test[0]);
-        const std::string account = Hear(to_test[0]);
-        ASSERT_FALSE(account.empty()) << "the member's engine did not sign in: " << Finish(member);
+        const std::string account = member.Hear();
+        ASSERT_FALSE(account.empty()) << "the member's engine did not sign in: " << member.Kill();
         // The node, and its authority where the member can read it.
         const auto made = MakeNode(account, kPassword);
         test::IkeNode& node = *made;
@@ -350,14 +335,9 @@ TEST(Ikev2TunnelTest, EngineAsAnOrdinaryUserDialsThroughTheHelperAndASigkillLeav
         const std::string authority = folder.path() + "/gateway.pem";
         std::filesystem::copy_file(node.authority(), authority);
         chmod(authority.c_str(), 0644);
-        ASSERT_TRUE(Tell(from_test[1], authority));
-        const std::string up = Hear(to_test[0]);
-        if (up != "up") {
-            kill(member, SIGKILL);
-            FAIL() << "the member's engine: " << up << "\n"
-                   << Finish(member) << "\n--- node ---\n"
-                   << node.Log();
-        }
+        ASSERT_TRUE(member.Tell(authority));
+        const std::string up = member.Hear();
+        ASSERT_EQ(up, "up") << "(" << member.Kill() << ")\n--- node ---\n" << node.Log();
 
         // The tunnel the helper dialled carries the entry's alias and the
         // game range the member's route manager added through the helper.
@@ -369,9 +349,8 @@ TEST(Ikev2TunnelTest, EngineAsAnOrdinaryUserDialsThroughTheHelperAndASigkillLeav
         test::ExpectGameServerAnswers(kGameServer);
         EXPECT_EQ(ClientCharons(), 1);
 
-        kill(member, SIGKILL);
         const auto killed = std::chrono::steady_clock::now();
-        Finish(member);
+        member.Kill();
         const bool gone = WaitFor([&] {
             return ClientCharons() == 0 && EntryDevice().empty() &&
                    Ip({"-4", "route", "show", "10.99.0.0/24"}).empty();
@@ -386,8 +365,6 @@ TEST(Ikev2TunnelTest, EngineAsAnOrdinaryUserDialsThroughTheHelperAndASigkillLeav
         for (const auto& entry : std::filesystem::directory_iterator(folder.path() + "/run")) {
             EXPECT_NE(entry.path().filename().string().rfind("dial-", 0), 0u) << entry.path();
         }
-        close(to_test[0]);
-        close(from_test[1]);
     }));
 }
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "accel/monitor_link.h"
-#include "support/netns.h"
 #include "support/fake_timers.h"
+#include "support/netns.h"
 
 namespace orvane {
 namespace {

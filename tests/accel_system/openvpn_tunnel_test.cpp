@@ -37,6 +37,7 @@
 #include "platform/process_record.h"
 #include "platform/tun_device.h"
 #include "support/netns.h"
+#include "support/openvpn_node.h"
 #include "support/tunnel_client.h"
 #include "support/tunnel_system.h"
 
@@ -52,75 +53,13 @@ using test::RoutesOn;
 using test::RunInNamespace;
 using test::WaitUntil;
 
-constexpr const char* kNode = "10.201.0.2";
+constexpr const char* kNode = test::kOpenVpnNodeIp;
 
-// The node: its namespace, the veth pair to the client, the certificates and
-// the OpenVPN server. Made inside the client's namespace.
-class OpenVpnNode : public test::NamespaceNode {
+// The node, made inside the client's namespace.
+class OpenVpnNode : public test::OpenVpnNode {
   public:
-    // accepted: the password the node's check accepts for the user.
     OpenVpnNode(const std::string& user, const std::string& accepted)
-        : NamespaceNode("orvnode" + std::to_string(getpid())) {
-        ok_ = MakeNamespace(
-                  {"orvc0", "10.201.0.1/24", "orvn0", std::string(kNode) + "/24", kGameServer}) &&
-              MakeCertificate({.authority_name = "orvane test node authority",
-                               .server_name = "orvane test node"}) &&
-              MakeCheck(user, accepted) && StartOpenVpn();
-    }
-    bool ok() const { return ok_; }
-    std::string Log() const { return folder().Read("server.log"); }
-
-  private:
-    bool MakeCheck(const std::string& user, const std::string& accepted) {
-        // OpenVPN hands the check a file: the user on the first line, the
-        // password on the second.
-        folder().Write("check.sh", "#!/bin/sh\n[ \"$(sed -n 1p \"$1\")\" = '" + user +
-                                       "' ] && [ \"$(sed -n 2p \"$1\")\" = '" + accepted + "' ]\n");
-        return chmod(folder().File("check.sh").c_str(), 0700) == 0;
-    }
-    bool StartOpenVpn() {
-        const std::string d = folder().path() + "/";
-        return StartServer({"openvpn",
-                            "--dev",
-                            "tun",
-                            "--proto",
-                            "tcp-server",
-                            "--port",
-                            "1194",
-                            "--server",
-                            "10.8.0.0",
-                            "255.255.255.0",
-                            "--topology",
-                            "subnet",
-                            "--dh",
-                            "none",
-                            "--verify-client-cert",
-                            "none",
-                            "--auth-user-pass-verify",
-                            d + "check.sh",
-                            "via-file",
-                            "--script-security",
-                            "2",
-                            "--tmp-dir",
-                            folder().path(),
-                            "--ca",
-                            d + "ca.crt",
-                            "--cert",
-                            d + "server.crt",
-                            "--key",
-                            d + "server.key",
-                            "--comp-lzo",
-                            "--verb",
-                            "3"},
-                           "server.log") &&
-               WaitUntil(
-                   [&] {
-                       return Log().find("Initialization Sequence Completed") != std::string::npos;
-                   },
-                   20s);
-    }
-
-    bool ok_ = false;
+        : test::OpenVpnNode("orvnode" + std::to_string(getpid()), user, accepted, kGameServer) {}
 };
 
 // Counts the bad-node reports (event 24) the client posts.
@@ -250,17 +189,8 @@ TEST(OpenVpnTunnelTest, TunnelProgramKilledWhileConnectedIsReportedByTheTicks) {
 
 // openvpn processes in this network namespace (the node's runs in its own).
 int OpenVpnPrograms() {
-    const ino_t ours = test::NetworkNamespaceOf("/proc/self/ns/net");
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.empty() || name[0] < '1' || name[0] > '9') continue;
-        if (test::NetworkNamespaceOf(entry.path().string() + "/ns/net") != ours) continue;
-        std::error_code error;
-        const auto exe = std::filesystem::read_symlink(entry.path() / "exe", error);
-        if (!error && exe.filename() == "openvpn") ++count;
-    }
-    return count;
+    return test::ProgramsInThisNamespace(
+        [](const std::filesystem::path& exe) { return exe.filename() == "openvpn"; });
 }
 
 // The engine as an ordinary member of the helper's group, in a forked child:
@@ -295,29 +225,19 @@ TEST(OpenVpnTunnelTest, EngineAsAnOrdinaryUserGoesThroughTheHelperAndASigkillLea
         Helper helper(folder.Socket(), {"--program-folder", program});
         ASSERT_TRUE(helper.Ready());
 
-        int to_test[2];
-        int from_test[2];
-        ASSERT_EQ(pipe2(to_test, O_CLOEXEC), 0);
-        ASSERT_EQ(pipe2(from_test, O_CLOEXEC), 0);
-        const pid_t member = StartAs(kMember, {kGroup}, [&] {
-            return MemberEngine(folder.Socket(), to_test[1], from_test[0]);
+        Member member([&](int to_test, int from_test) {
+            return MemberEngine(folder.Socket(), to_test, from_test);
         });
-        close(to_test[1]);
-        close(from_test[0]);
-        const std::string account = Hear(to_test[0]);
-        ASSERT_FALSE(account.empty()) << "the member's engine did not sign in: " << Finish(member);
+        const std::string account = member.Hear();
+        ASSERT_FALSE(account.empty()) << "the member's engine did not sign in: " << member.Kill();
         // The node, and its authority where the helper's OpenVPN trusts it:
         // the product's own, in the helper's program folder.
         OpenVpnNode node(account, kPassword);
         ASSERT_TRUE(node.ok()) << node.Log();
         std::filesystem::copy_file(node.authority(), program + "/bin/cert0901.crt");
-        ASSERT_TRUE(Tell(from_test[1], "go"));
-        const std::string up = Hear(to_test[0]);
-        if (up != "up") {
-            kill(member, SIGKILL);
-            FAIL() << "the member's engine: " << up << " (" << Finish(member) << ")\n--- node ---\n"
-                   << node.Log();
-        }
+        ASSERT_TRUE(member.Tell("go"));
+        const std::string up = member.Hear();
+        ASSERT_EQ(up, "up") << "(" << member.Kill() << ")\n--- node ---\n" << node.Log();
 
         // The product's device, made by the helper for the member, carries
         // the node's address and the game range.
@@ -331,9 +251,8 @@ TEST(OpenVpnTunnelTest, EngineAsAnOrdinaryUserGoesThroughTheHelperAndASigkillLea
         test::ExpectGameServerAnswers(kGameServer);
         EXPECT_EQ(OpenVpnPrograms(), 1) << "the member's (the node's runs in its own namespace)";
 
-        kill(member, SIGKILL);
         const auto killed = std::chrono::steady_clock::now();
-        Finish(member);
+        member.Kill();
         const bool gone = WaitFor([&] {
             return OpenVpnPrograms() == 0 && !platform::InterfaceExists("tap0901") &&
                    Ip({"-4", "route", "show", "10.99.0.0/24"}).empty();
@@ -343,8 +262,6 @@ TEST(OpenVpnTunnelTest, EngineAsAnOrdinaryUserGoesThroughTheHelperAndASigkillLea
         std::printf("[ netd ] openvpn, tap0901 and the route were gone %.3f s after SIGKILL\n",
                     seconds);
         EXPECT_TRUE(gone) << "still there " << seconds << " s after SIGKILL";
-        close(to_test[0]);
-        close(from_test[1]);
     }));
 }
 

@@ -18,15 +18,15 @@
 #include <vector>
 
 #include "accel/route_manager.h"
-#include "support/netns.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/temp_folder.h"
 #include "platform/net_adapters.h"
+#include "support/netns.h"
 #include "support/recording_view.h"
+#include "support/stand_in_control.h"
 #include "support/stand_in_service.h"
 #include "support/test_deployment.h"
-#include "support/stand_in_control.h"
 
 namespace orvane {
 namespace {

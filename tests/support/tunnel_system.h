@@ -5,8 +5,8 @@
 #pragma once
 
 #include <dirent.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <mutex>
@@ -81,7 +82,7 @@ struct NodeCertificate {
 // namespace with its veth pair, a private folder, and the one server program
 // that runs there. The program is stopped and the namespace removed with it.
 class NamespaceNode {
-public:
+  public:
     explicit NamespaceNode(std::string name) : name_(std::move(name)) {}
     ~NamespaceNode() {
         using namespace std::chrono_literals;
@@ -99,7 +100,7 @@ public:
     // The authority that issued the node's certificate, for the client to trust.
     std::string authority() const { return folder_.File("ca.crt"); }
 
-protected:
+  protected:
     bool MakeNamespace(const NodeLinks& links) {
         const std::string& ns = name_;
         return RunOk({kIp, "netns", "add", ns}) &&
@@ -131,8 +132,8 @@ protected:
                              "/CN=" + names.authority_name});
         std::vector<std::string> request = {"openssl", "req"};
         request.insert(request.end(), ec.begin(), ec.end());
-        request.insert(request.end(), {"-keyout", d + names.key, "-out", d + "server.csr",
-                                       "-subj", "/CN=" + names.server_name});
+        request.insert(request.end(), {"-keyout", d + names.key, "-out", d + "server.csr", "-subj",
+                                       "/CN=" + names.server_name});
         return RunOk(ca) && RunOk(request) &&
                RunOk({"openssl", "x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.crt",
                       "-CAkey", d + "ca.key", "-CAcreateserial", "-out", d + names.certificate,
@@ -142,8 +143,7 @@ protected:
     // Starts the server program inside the namespace, its output going to
     // the named log in the node's folder.
     bool StartServer(const std::vector<std::string>& program, const std::string& log_name) {
-        const int log =
-            open(folder_.File(log_name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const int log = open(folder_.File(log_name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         if (log < 0) return false;
         std::vector<std::string> argv = {kIp, "netns", "exec", name_};
         argv.insert(argv.end(), program.begin(), program.end());
@@ -156,7 +156,7 @@ protected:
 
     const TempFolder& folder() const { return folder_; }
 
-private:
+  private:
     std::string name_;
     TempFolder folder_;
     std::optional<pid_t> server_;
@@ -166,7 +166,7 @@ private:
 // namespaces (the client's and the node's; other tests run beside this one),
 // again and again while the test runs, for secrets that must never appear.
 class CommandLineWatch {
-public:
+  public:
     CommandLineWatch(std::vector<std::string> secrets, const std::string& node_namespace)
         : secrets_(std::move(secrets)),
           namespaces_{NetworkNamespaceOf("/proc/self/ns/net"),
@@ -182,7 +182,7 @@ public:
     }
     int rounds() const { return rounds_; }
 
-private:
+  private:
     void Run() {
         while (!stop_) {
             Scan();
@@ -227,6 +227,22 @@ inline void ExpectNoSecretSeen(CommandLineWatch& watch) {
 }
 
 // Two echoes to the game server both come back.
+// The processes in this network namespace whose program file passes the
+// test (the nodes' programs run in namespaces of their own).
+inline int ProgramsInThisNamespace(const std::function<bool(const std::filesystem::path&)>& is) {
+    const ino_t ours = NetworkNamespaceOf("/proc/self/ns/net");
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || name[0] < '1' || name[0] > '9') continue;
+        if (NetworkNamespaceOf(entry.path().string() + "/ns/net") != ours) continue;
+        std::error_code error;
+        const auto exe = std::filesystem::read_symlink(entry.path() / "exe", error);
+        if (!error && is(exe)) ++count;
+    }
+    return count;
+}
+
 inline void ExpectGameServerAnswers(const std::string& game_server) {
     std::string ping;
     EXPECT_TRUE(RunOk({"ping", "-c", "2", "-W", "3", game_server}, &ping)) << ping;

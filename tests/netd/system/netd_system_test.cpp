@@ -37,6 +37,7 @@
 #include "platform/route_socket.h"
 #include "platform/tun_device.h"
 #include "support/netns.h"
+#include "support/openvpn_node.h"
 #include "support/tunnel_system.h"
 
 namespace orvane::platform {
@@ -620,73 +621,18 @@ bool OpenVpnInstalled() {
     return access("/usr/sbin/openvpn", X_OK) == 0 || access("/usr/bin/openvpn", X_OK) == 0;
 }
 
-constexpr const char* kNode = "10.201.0.2";
+constexpr const char* kNode = test::kOpenVpnNodeIp;
 constexpr const char* kGameServer = "10.99.0.5";
 constexpr const char* kTunnelUser = "member01";
 constexpr const char* kTunnelPassword = "tunnel-secret";
 
 // The OpenVPN node in a namespace of its own behind a veth pair, with the
 // game server on its loopback (the topology of the engine's tunnel test).
-class OpenVpnNode : public test::NamespaceNode {
+class OpenVpnNode : public test::OpenVpnNode {
   public:
-    OpenVpnNode() : NamespaceNode("orvnetd" + std::to_string(getpid())) {
-        ok_ = MakeNamespace(
-                  {"orvc0", "10.201.0.1/24", "orvn0", std::string(kNode) + "/24", kGameServer}) &&
-              MakeCertificate({.authority_name = "orvane test node authority",
-                               .server_name = "orvane test node"}) &&
-              MakeCheck() && StartOpenVpn();
-    }
-    bool ok() const { return ok_; }
-    std::string Log() const { return folder().Read("server.log"); }
-
-  private:
-    bool MakeCheck() {
-        folder().Write("check.sh", std::string("#!/bin/sh\n[ \"$(sed -n 1p \"$1\")\" = '") +
-                                       kTunnelUser + "' ] && [ \"$(sed -n 2p \"$1\")\" = '" +
-                                       kTunnelPassword + "' ]\n");
-        return chmod(folder().File("check.sh").c_str(), 0700) == 0;
-    }
-    bool StartOpenVpn() {
-        const std::string d = folder().path() + "/";
-        return StartServer({"openvpn",
-                            "--dev",
-                            "tun",
-                            "--proto",
-                            "tcp-server",
-                            "--port",
-                            "1194",
-                            "--server",
-                            "10.8.0.0",
-                            "255.255.255.0",
-                            "--topology",
-                            "subnet",
-                            "--dh",
-                            "none",
-                            "--verify-client-cert",
-                            "none",
-                            "--auth-user-pass-verify",
-                            d + "check.sh",
-                            "via-file",
-                            "--script-security",
-                            "2",
-                            "--tmp-dir",
-                            folder().path(),
-                            "--ca",
-                            d + "ca.crt",
-                            "--cert",
-                            d + "server.crt",
-                            "--key",
-                            d + "server.key",
-                            "--comp-lzo",
-                            "--verb",
-                            "3"},
-                           "server.log") &&
-               WaitFor([&] {
-                   return Log().find("Initialization Sequence Completed") != std::string::npos;
-               });
-    }
-
-    bool ok_ = false;
+    OpenVpnNode()
+        : test::OpenVpnNode("orvnetd" + std::to_string(getpid()), kTunnelUser, kTunnelPassword,
+                            kGameServer) {}
 };
 
 // The programs the helper's state file lists.

@@ -156,4 +156,43 @@ inline std::string Hear(int fd) {
     return line;
 }
 
+// A forked member of the helper's group that talks with the test in lines:
+// body gets the member's ends of the two pipes.
+class Member {
+  public:
+    explicit Member(const std::function<int(int to_test, int from_test)>& body) {
+        int to_test[2] = {-1, -1};
+        int from_test[2] = {-1, -1};
+        if (pipe2(to_test, O_CLOEXEC) != 0 || pipe2(from_test, O_CLOEXEC) != 0) return;
+        pid_ = StartAs(kMember, {kGroup}, [&] { return body(to_test[1], from_test[0]); });
+        close(to_test[1]);
+        close(from_test[0]);
+        from_member_ = to_test[0];
+        to_member_ = from_test[1];
+    }
+    ~Member() {
+        Kill();
+        if (from_member_ >= 0) close(from_member_);
+        if (to_member_ >= 0) close(to_member_);
+    }
+    Member(const Member&) = delete;
+    Member& operator=(const Member&) = delete;
+
+    std::string Hear() const { return netd_test::Hear(from_member_); }
+    bool Tell(const std::string& line) const { return netd_test::Tell(to_member_, line); }
+    // SIGKILL, then its exit code (-1 for a signal); 0 if it was gone.
+    int Kill() {
+        if (pid_ <= 0) return 0;
+        kill(pid_, SIGKILL);
+        const int code = Finish(pid_);
+        pid_ = -1;
+        return code;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int from_member_ = -1;
+    int to_member_ = -1;
+};
+
 }  // namespace orvane::platform::netd_test
