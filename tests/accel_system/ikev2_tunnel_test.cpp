@@ -34,6 +34,7 @@
 #include "accel/accel_controller.h"
 #include "accel/protocols/ike_certificate.h"
 #include "accel/protocols/protocol_ras.h"
+#include "accel_system/member_engine.h"
 #include "core/event.h"
 #include "netd/system/netd_test_support.h"
 #include "platform/dial_backend.h"
@@ -286,29 +287,6 @@ TEST(Ikev2TunnelTest, NodeThatNeverAnswersTimesOutAfterTheDialWait) {
     }));
 }
 
-// The engine as an ordinary member of the helper's group, in a forked child:
-// it signs in and tells the tunnel account, waits for the node's authority
-// (its path), trusts it as the program would (the helper keeps it for this
-// member's dials), then accelerates and tells "up" (or why not) and stays
-// until it is killed.
-int MemberEngine(const std::string& socket, int to_test, int from_test) {
-    using platform::netd_test::Hear;
-    using platform::netd_test::Tell;
-    setenv(platform::kNetdSocketVariable, socket.c_str(), 1);
-    Client client;
-    if (!client.ok() || !Tell(to_test, client.tunnel_account())) return 10;
-    const std::string authority = Hear(from_test);
-    if (authority.empty()) return 11;
-    client.TrustGateways(authority);
-    const AccelState state = client.StartAndWait(40s);
-    if (state != AccelState::kConnected) {
-        Tell(to_test, "state " + std::to_string(static_cast<int>(state)));
-        return 12;
-    }
-    Tell(to_test, "up");
-    for (;;) pause();
-}
-
 TEST(Ikev2TunnelTest, EngineAsAnOrdinaryUserDialsThroughTheHelperAndASigkillLeavesNothing) {
     ORVANE_SKIP_WITHOUT_STRONGSWAN();
     if (geteuid() != 0)
@@ -324,7 +302,12 @@ TEST(Ikev2TunnelTest, EngineAsAnOrdinaryUserDialsThroughTheHelperAndASigkillLeav
         ASSERT_TRUE(helper.Ready());
 
         Member member([&](int to_test, int from_test) {
-            return MemberEngine(folder.Socket(), to_test, from_test);
+            // Trusts the node's authority as the program would: the
+            // helper keeps it for this member's dials.
+            return test::MemberEngine<Client>(folder.Socket(), to_test, from_test, 40s,
+                                              [](Client& client, const std::string& authority) {
+                                                  client.TrustGateways(authority);
+                                              });
         });
         const std::string account = member.Hear();
         ASSERT_FALSE(account.empty()) << "the member's engine did not sign in: " << member.Kill();

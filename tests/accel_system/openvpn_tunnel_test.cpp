@@ -30,6 +30,7 @@
 
 #include "accel/accel_controller.h"
 #include "accel/protocols/protocol_open.h"
+#include "accel_system/member_engine.h"
 #include "core/event.h"
 #include "netd/system/netd_test_support.h"
 #include "platform/netd_protocol.h"
@@ -193,25 +194,6 @@ int OpenVpnPrograms() {
         [](const std::filesystem::path& exe) { return exe.filename() == "openvpn"; });
 }
 
-// The engine as an ordinary member of the helper's group, in a forked child:
-// it signs in and tells the tunnel account, waits for "go", accelerates and
-// tells "up" (or why not) and stays until it is killed.
-int MemberEngine(const std::string& socket, int to_test, int from_test) {
-    using platform::netd_test::Hear;
-    using platform::netd_test::Tell;
-    setenv(platform::kNetdSocketVariable, socket.c_str(), 1);
-    Client client;
-    if (!client.ok() || !Tell(to_test, client.tunnel_account())) return 10;
-    if (Hear(from_test) != "go") return 11;
-    const AccelState state = client.StartAndWait(30s);
-    if (state != AccelState::kConnected) {
-        Tell(to_test, "state " + std::to_string(static_cast<int>(state)));
-        return 12;
-    }
-    Tell(to_test, "up");
-    for (;;) pause();
-}
-
 TEST(OpenVpnTunnelTest, EngineAsAnOrdinaryUserGoesThroughTheHelperAndASigkillLeavesNothing) {
     ORVANE_SKIP_WITHOUT_OPENVPN();
     if (geteuid() != 0)
@@ -226,7 +208,8 @@ TEST(OpenVpnTunnelTest, EngineAsAnOrdinaryUserGoesThroughTheHelperAndASigkillLea
         ASSERT_TRUE(helper.Ready());
 
         Member member([&](int to_test, int from_test) {
-            return MemberEngine(folder.Socket(), to_test, from_test);
+            return test::MemberEngine<Client>(folder.Socket(), to_test, from_test, 30s,
+                                              [](Client&, const std::string&) {});
         });
         const std::string account = member.Hear();
         ASSERT_FALSE(account.empty()) << "the member's engine did not sign in: " << member.Kill();
