@@ -522,6 +522,13 @@ void CUi_Main::RequestClose(bool forced) {
     CloseMainWindow();
 }
 
+void CUi_Main::EndOnSignal() {
+    platform::ConsoleWrite("signal: ending the client\n");
+    Settings::Instance().SaveSettings(program_folder_);
+    ClientCore::Instance().Shutdown();
+    CloseMainWindow();
+}
+
 // ---------------------------------------------------------------------------
 // Tray
 

@@ -97,6 +97,8 @@ class CUi_Main : public CModeless_Dialog, public ViewInterface {
 
     // Close button: asked by the user, or forced (Escape, tray menu).
     void RequestClose(bool forced);
+    // A termination signal: the exit without its question.
+    void EndOnSignal();
     // 1 my acceleration, 2 game list, 3 buy a plan, 4 free for a limited time.
     void SelectNavigation(int n);
     // 1 signed out, 2 signed in, 3 trial badge, 4 member badge, 6 no

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "support/stand_in_service.h"
 
@@ -69,12 +70,23 @@ class ClientProcess {
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
                 Read(0);
+                end_signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
             Read(50);
         }
         return -1;
     }
+    // The console reader goes away, as `orvane | head -1` does.
+    void CloseOutput() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+    void Signal(int signal) {
+        if (pid_ > 0) kill(pid_, signal);
+    }
+    // The signal that ended it, 0 when it exited.
+    int end_signal() const { return end_signal_; }
     void Kill() {
         if (pid_ <= 0) return;
         kill(pid_, SIGKILL);
@@ -86,6 +98,10 @@ class ClientProcess {
   private:
     // False once the output is closed.
     bool Read(int timeout_ms) {
+        if (fd_ < 0) {
+            if (timeout_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+            return true;
+        }
         pollfd in{fd_, POLLIN, 0};
         if (poll(&in, 1, timeout_ms) <= 0) return true;
         char buffer[4096];
@@ -96,6 +112,7 @@ class ClientProcess {
 
     pid_t pid_ = -1;
     int fd_ = -1;
+    int end_signal_ = 0;
     std::string output_;
 };
 
@@ -149,6 +166,22 @@ TEST_F(ClientProcessTest, SecondStartEndsAtOnceAndAKilledOneBlocksNothing) {
     EXPECT_TRUE(third.WaitForOutput("Initialize success", std::chrono::seconds(30)))
         << third.output();
     EXPECT_EQ(UpdateChecks(), 2);
+}
+
+// Each termination signal ends the client through its exit (status 0),
+// even when its console reader went away first:
+// what it prints meanwhile must not end it with SIGPIPE.
+TEST_F(ClientProcessTest, TerminationSignalsEndTheClientInOrderWithItsConsoleGone) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        ClientProcess client(deployment_, runtime_);
+        ASSERT_TRUE(client.WaitForOutput("Initialize success", std::chrono::seconds(30)))
+            << client.output();
+        client.CloseOutput();
+        client.Signal(signal);
+        EXPECT_EQ(client.WaitForExit(std::chrono::seconds(30)), 0)
+            << "ended by signal " << client.end_signal();
+    }
 }
 
 }  // namespace
