@@ -187,20 +187,16 @@ void AppendLogLine(std::string_view message) {
     line += platform::CutUtf8(message, budget);
     line += '\n';
 
-    std::FILE* file = std::fopen(LogPath(folder).c_str(), "a");
-    if (file == nullptr) return;
-    std::fwrite(line.data(), 1, line.size(), file);
-    std::fclose(file);
+    // The log holds the account's name and the service's answers: the
+    // user's alone.
+    platform::AppendPrivateFile(LogPath(folder), line);
 }
 
 void RotateLog(const std::string& folder) {
     if (folder.empty()) return;
     const std::string path = LogPath(folder);
     if (platform::FileSize(path) <= kLogRotateSize) return;
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) return;
-    std::fputs(kLogHeader, file);
-    std::fclose(file);
+    platform::WriteFileAtomic(path, kLogHeader, 0600);
 }
 
 std::string FormatLogText(std::string_view format, int32_t argument) {

@@ -149,6 +149,13 @@ bool ReadFilePrefix(const std::string& path, std::size_t max_bytes, std::string&
     return ReadUpTo(path, max_bytes, out);
 }
 
+bool AppendPrivateFile(const std::string& path, std::string_view data) {
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, data);
+    return close(fd) == 0 && ok;
+}
+
 bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
     if (path.empty() || path.back() == '/') {
         errno = EINVAL;

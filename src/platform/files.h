@@ -34,6 +34,10 @@ bool ReadFilePrefix(const std::string& path, std::size_t max_bytes, std::string&
 // mode, flushes it to disk, renames it over the target.
 bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0600);
 
+// Appends data to the file, made when missing; the file is the owner's alone
+// (0600), whatever mode it had. False when it cannot be opened or written.
+bool AppendPrivateFile(const std::string& path, std::string_view data);
+
 // Removes a file; a missing file is success.
 bool RemoveFile(const std::string& path);
 

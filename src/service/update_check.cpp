@@ -90,6 +90,11 @@ bool CheckForUpdate(bool& go_on) {
     } else if (code == "1" && force_update == "true") {
         StoreDescription(data);
         StartUpdate();
+    } else if (code == "1") {
+        // A flag that is neither "true" nor "false" says no update: the
+        // start screen would otherwise wait for ever.
+        PostEvent(EventId::kStartupStatus, kStatusLatest);
+        go_on = true;
     } else if (code == "2") {
         StoreDescription(data);
         PostEvent(EventId::kStartupStatus, kStatusEmergency);

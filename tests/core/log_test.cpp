@@ -1,6 +1,7 @@
 #include "core/log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -59,7 +60,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 class LogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { SetLogFolder(folder_.path()); }
     void TearDown() override { SetLogFolder(""); }
 
@@ -91,10 +92,16 @@ TEST_F(LogTest, LineCarriesTheLocalTimeAndTheMessage) {
 
 TEST_F(LogTest, LinesAreAppendedInPostingOrder) {
     folder_.Write("client.log", "earlier run\n");
+    // A log an earlier version left readable by everyone.
+    chmod(folder_.File("client.log").c_str(), 0644);
     LogToFile("first");
     LogToFile("second");
     const auto lines = WrittenLines();
     ASSERT_EQ(lines.size(), 3u);
+    // The account and the service's answers are the user's alone.
+    struct stat info {};
+    ASSERT_EQ(stat(folder_.File("client.log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(lines[0], "earlier run\n");
     EXPECT_TRUE(lines[1].ends_with(": first\n"));
     EXPECT_TRUE(lines[2].ends_with(": second\n"));
@@ -243,7 +250,7 @@ struct RotateCase {
 };
 
 class RotateLogTest : public ::testing::TestWithParam<RotateCase> {
-protected:
+  protected:
     TempFolder folder_;
 };
 

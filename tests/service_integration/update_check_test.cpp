@@ -14,7 +14,7 @@ using test::RecordingHttpServer;
 using test::ScriptedAnswer;
 
 class UpdateCheckTest : public test::ServiceTest {
-protected:
+  protected:
     void SetUp() override {
         ServiceTest::SetUp();
         Settings::Instance().set_service_address(server_.BaseAddress());
@@ -68,7 +68,8 @@ TEST_F(UpdateCheckTest, EachAnswerCodeDecides) {
         {"optional, box closed", "1", "\"false\"", {}, false, {}, true, false, true},
         {"optional as a boolean", "1", "false", {2}, true, {}, true, false, true},
         {"forced", "1", "\"true\"", {}, false, {}, false, true, true},
-        {"forced, odd flag", "1", "\"yes\"", {}, false, {}, false, false, false},
+        {"odd flag: no update", "1", "\"yes\"", {}, true, {8}, false, false, false},
+        {"no flag: no update", "1", "", {}, true, {8}, false, false, false},
         {"emergency", "2", "", {}, true, {10}, false, false, true},
         {"unknown", "7", "\"true\"", {}, false, {}, false, false, false},
     };
