@@ -583,10 +583,14 @@ bool ShellOpen(const std::string& target) {
     std::optional<SessionUser> user;
     if (geteuid() == 0) {
         user = FindSessionUser();
-        if (user) {
-            options.as_user = &*user;
-            if (IsDirectory(user->home)) options.working_directory = user->home;
+        // Root never opens an address of the service: the desktop's handler
+        // is a browser, and a browser run as root is a root browser.
+        if (!user) {
+            errno = EPERM;
+            return false;
         }
+        options.as_user = &*user;
+        if (IsDirectory(user->home)) options.working_directory = user->home;
     }
     return StartProgram({"xdg-open", target}, options).has_value();
 }

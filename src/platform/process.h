@@ -74,7 +74,8 @@ std::optional<int> RunProgram(const std::vector<std::string>& argv, std::string*
 // Opens a document or address with the desktop's handler (xdg-open), as the
 // session user when the process runs as root and one is found. True when
 // xdg-open was started. A target starting with '-' is refused: xdg-open
-// would read it as an option.
+// would read it as an option. As root with no session user found nothing is
+// opened (EPERM).
 bool ShellOpen(const std::string& target);
 // Tests: every ShellOpen goes to opener instead (null: xdg-open again).
 void SetShellOpenerForTesting(std::function<bool(const std::string&)> opener);

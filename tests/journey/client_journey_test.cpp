@@ -11,6 +11,7 @@
 #include <httplib.h>
 #include <json/reader.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -94,6 +95,16 @@ class ClientJourneyTest : public ::testing::Test {
             opener << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_file_ << "'\n";
         }
         chmod((tools + "/xdg-open").c_str(), 0755);
+        if (geteuid() == 0) {
+            // Root opens addresses as the desktop's user only: here nobody,
+            // who must reach the opener and its file.
+            setenv("SUDO_UID", "65534", 1);
+            unsetenv("PKEXEC_UID");
+            chmod(folder_.c_str(), 0711);
+            chmod(tools.c_str(), 0755);
+            std::ofstream(opened_file_).flush();
+            chmod(opened_file_.c_str(), 0666);
+        }
         setenv("PATH", (tools + ":" + std::getenv("PATH")).c_str(), 1);
 
         test::InstallTestDeployment({service_->bootstrap_address()});

@@ -483,6 +483,22 @@ TEST(ShellOpenTest, RunsXdgOpenAsTheSessionUser) {
               std::to_string(test::kNobodyUid) + "\n1\n" + target + "\n");
 }
 
+TEST(ShellOpenTest, RootWithoutASessionUserOpensNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: the case is root with nobody to open for";
+    TempDir dir;
+    dir.Write("bin/xdg-open", "#!/bin/sh\n: > " + dir.File("called") + "\n", 0755);
+    // No logind session either.
+    dir.Write("bin/loginctl", "#!/bin/sh\nexit 0\n", 0755);
+    ScopedEnv path("PATH", dir.File("bin") + ":/usr/bin:/bin");
+    ScopedEnv pkexec("PKEXEC_UID", std::nullopt);
+    ScopedEnv sudo("SUDO_UID", std::nullopt);
+    errno = 0;
+    EXPECT_FALSE(ShellOpen("https://example.test/page"));
+    EXPECT_EQ(errno, EPERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(dir.Exists("called"));
+}
+
 TEST(ShellOpenTest, RefusesWhatXdgOpenWouldTakeForAnOption) {
     TempDir dir;
     dir.Write("bin/xdg-open", "#!/bin/sh\n: > " + dir.File("called") + "\n", 0755);
