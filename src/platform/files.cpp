@@ -204,12 +204,25 @@ long long FileSize(const std::string& path) {
 std::string RuntimeFolder() {
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
     if (xdg != nullptr && xdg[0] == '/') {
-        // Managed by the login manager; only create it when it is missing.
+        // Managed by the login manager; only created when it is missing. It
+        // is taken only when it is a real folder of ours that nobody else
+        // may enter: a root client started with a user's environment must
+        // not keep its process records and secrets where that user could
+        // swap them.
         const std::string folder(xdg);
-        if (IsDirectory(folder) || EnsurePrivateFolder(folder)) return folder;
+        struct stat st {};
+        if (lstat(folder.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0700) {
+                return folder;
+            }
+        } else if (errno == ENOENT && EnsurePrivateFolder(folder)) {
+            return folder;
+        }
     }
-    const std::string folder =
-        geteuid() == 0 ? std::string("/run/orvane") : "/tmp/orvane-" + std::to_string(geteuid());
+    // Root's is not /run/orvane: that is the network helper's, open to its
+    // group.
+    const std::string folder = geteuid() == 0 ? std::string("/run/orvane-client")
+                                              : "/tmp/orvane-" + std::to_string(geteuid());
     return EnsurePrivateFolder(folder) ? folder : std::string();
 }
 

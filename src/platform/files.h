@@ -45,7 +45,8 @@ bool RemoveFile(const std::string& path);
 long long FileSize(const std::string& path);
 
 // Per-user runtime folder for lock files and local sockets
-// ($XDG_RUNTIME_DIR, else /run/orvane when root, else /tmp/orvane-<uid>).
+// ($XDG_RUNTIME_DIR when it is a folder of ours with mode 0700, else
+// /run/orvane-client when root, else /tmp/orvane-<uid>).
 // The last two are created 0700; an existing one must be a folder owned by
 // us (anyone can pre-create a name in /tmp). Empty when no such folder can
 // be had.

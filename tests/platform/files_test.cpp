@@ -206,23 +206,51 @@ TEST(FilesTest, RuntimeFolderFollowsXdgRuntimeDir) {
     EXPECT_EQ(RuntimeFolder(), dir.path());
 }
 
-TEST(FilesTest, RuntimeFolderIgnoresRelativeXdgRuntimeDir) {
-    ScopedEnv relative("XDG_RUNTIME_DIR", std::string("relative/run"));
-    const std::string own =
-        geteuid() == 0 ? std::string("/run/orvane") : "/tmp/orvane-" + std::to_string(geteuid());
+// An XDG_RUNTIME_DIR that is relative, someone else's, open to others or a
+// link is not used: the own fallback is.
+TEST(FilesTest, RuntimeFolderTakesOnlyAPrivateXdgRuntimeDirOfOurOwn) {
+    const std::string own = geteuid() == 0 ? std::string("/run/orvane-client")
+                                           : "/tmp/orvane-" + std::to_string(geteuid());
     const bool existed = FileExists(own);
-    EXPECT_EQ(RuntimeFolder(), own);
+    TempDir dir;
+    ASSERT_TRUE(CreateFolder(dir.File("open")));
+    chmod(dir.File("open").c_str(), 0755);
+    ASSERT_TRUE(CreateFolder(dir.File("private")));
+    chmod(dir.File("private").c_str(), 0700);
+    ASSERT_EQ(symlink(dir.File("private").c_str(), dir.File("link").c_str()), 0);
+    ASSERT_TRUE(CreateFolder(dir.File("other")));
+    chmod(dir.File("other").c_str(), 0700);
+    const bool other_owner = geteuid() == 0 && chown(dir.File("other").c_str(), test::kNobodyUid,
+                                                     test::kNogroupGid) == 0;
+    struct Case {
+        const char* label;
+        std::string value;
+        bool taken;
+    };
+    std::vector<Case> cases = {
+        {"relative", "relative/run", false},
+        {"open to others", dir.File("open"), false},
+        {"a link to a private folder", dir.File("link"), false},
+        {"private and ours", dir.File("private"), true},
+        {"missing: made private", dir.File("made"), true},
+    };
+    if (other_owner) cases.push_back({"someone else's", dir.File("other"), false});
+    for (const Case& c : cases) {
+        ScopedEnv runtime("XDG_RUNTIME_DIR", c.value);
+        EXPECT_EQ(RuntimeFolder(), c.taken ? c.value : own) << c.label;
+    }
+    EXPECT_EQ(ModeOf(dir.File("made")), 0700u);
     if (!existed) rmdir(own.c_str());
 }
 
-TEST(FilesTest, RuntimeFolderOfRootIsPrivate) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root: checks /run/orvane";
+TEST(FilesTest, RuntimeFolderOfRootIsPrivateAndNotTheHelpers) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: checks /run/orvane-client";
     ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
-    const bool existed = FileExists("/run/orvane");
-    EXPECT_EQ(RuntimeFolder(), "/run/orvane");
-    EXPECT_TRUE(IsDirectory("/run/orvane"));
-    EXPECT_EQ(ModeOf("/run/orvane"), 0700u);
-    if (!existed) rmdir("/run/orvane");
+    const bool existed = FileExists("/run/orvane-client");
+    EXPECT_EQ(RuntimeFolder(), "/run/orvane-client");
+    EXPECT_TRUE(IsDirectory("/run/orvane-client"));
+    EXPECT_EQ(ModeOf("/run/orvane-client"), 0700u);
+    if (!existed) rmdir("/run/orvane-client");
 }
 
 TEST(FilesTest, RuntimeFolderInTmpMustBeOurs) {

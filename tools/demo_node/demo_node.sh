@@ -69,7 +69,7 @@ missing() {
 # that charon (PID, start time, program) in its runtime folder; only the very
 # process of the record is ended.
 end_client_tunnel() {
-  local runtime=/run/orvane record pid start program stat rest fields
+  local runtime=/run/orvane-client record pid start program stat rest fields
   if [[ "${XDG_RUNTIME_DIR:-}" == /* ]]; then runtime=$XDG_RUNTIME_DIR; fi
   record="$runtime/strongswan/charon.record"
   [ -f "$record" ] || return 0
