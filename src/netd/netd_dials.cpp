@@ -38,20 +38,13 @@ constexpr std::size_t kMaxAuthorityText = 16 * 1024;
 constexpr const char* kBeginCertificate = "-----BEGIN CERTIFICATE-----";
 constexpr const char* kEndCertificate = "-----END CERTIFICATE-----";
 
-void Say(const std::string& line) { std::fprintf(stderr, "orvane-netd: %s\n", line.c_str()); }
-
-bool AccountText(const std::string& text) {
-    if (text.empty() || text.size() > 128) return false;
-    return std::none_of(text.begin(), text.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-}
-
 // Why the request cannot be dialled (EINVAL), or null.
 const char* DialRefusal(const platform::NetdRequest& request) {
     if (request.kind != "ikev2" && request.kind != "pptp") return "kind is neither ikev2 nor pptp";
     if (!platform::ParseNetdAddress(request.node)) return "node is not an IPv4 address";
-    if (!AccountText(request.user)) return "user empty, too long or with a control character";
-    if (!AccountText(request.password)) {
+    if (!platform::NetdAccountText(request.user))
+        return "user empty, too long or with a control character";
+    if (!platform::NetdAccountText(request.password)) {
         return "password empty, too long or with a control character";
     }
     if (request.kind == "ikev2") {

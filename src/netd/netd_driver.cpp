@@ -22,8 +22,6 @@ using platform::NetdAnswer;
 
 constexpr const char* kDriverFile = "/net/ZARare";
 
-void Say(const std::string& line) { std::fprintf(stderr, "orvane-netd: %s\n", line.c_str()); }
-
 // Root runs it: the file and its folder must be root's and writable by
 // nobody else, or anyone who could change them would run code as root.
 bool OwnedByRootAlone(const std::string& path) {

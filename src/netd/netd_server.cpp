@@ -33,6 +33,8 @@
 
 namespace orvane::netd {
 
+void Say(const std::string& line) { std::fprintf(stderr, "orvane-netd: %s\n", line.c_str()); }
+
 bool SendMessageTo(int fd, const Json::Value& message) {
     const std::string bytes = platform::EncodeNetdMessage(message);
     if (bytes.empty()) return false;
@@ -60,8 +62,6 @@ constexpr std::size_t kEventText = 200;
 constexpr int kProgramGraceMs = 1000;
 // Searched for the tunnel program instead of the caller's or our PATH.
 constexpr const char* kProgramFolders[] = {"/usr/sbin", "/usr/bin", "/sbin", "/bin"};
-
-void Say(const std::string& line) { std::fprintf(stderr, "orvane-netd: %s\n", line.c_str()); }
 
 uint32_t HostOrder(uint32_t address_be) {
     const auto* b = reinterpret_cast<const unsigned char*>(&address_be);

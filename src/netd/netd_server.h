@@ -34,6 +34,9 @@ struct Options {
     std::string program_folder;
 };
 
+// One line of the helper's own on standard error (the journal).
+void Say(const std::string& line);
+
 // One message to a caller, without waiting for it to read.
 bool SendMessageTo(int fd, const Json::Value& message);
 

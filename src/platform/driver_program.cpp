@@ -16,7 +16,6 @@
 namespace orvane::platform {
 namespace {
 
-constexpr std::size_t kMaxAccount = 128;
 constexpr std::size_t kMaxEntry = 256;
 
 std::string Joined(const std::vector<std::string>& entries) {
@@ -31,12 +30,6 @@ std::string Joined(const std::vector<std::string>& entries) {
 bool Decimal(const std::string& text) {
     return !text.empty() && text.size() <= 18 &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool AccountText(const std::string& text) {
-    return !text.empty() && text.size() <= kMaxAccount &&
-           std::none_of(text.begin(), text.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
 // Enciphered text: the cipher's alphabet only, so nothing the program could
@@ -173,8 +166,8 @@ std::string DriverDisplayLine(const DriverFields& fields) {
 const char* DriverFieldRefusal(const DriverFields& fields) {
     if (!ParseNetdAddress(fields.node)) return "node is not an IPv4 address";
     if (fields.port < 1 || fields.port > 65535) return "port out of range";
-    if (!AccountText(fields.name)) return "name empty, too long or with a control character";
-    if (!AccountText(fields.password)) {
+    if (!NetdAccountText(fields.name)) return "name empty, too long or with a control character";
+    if (!NetdAccountText(fields.password)) {
         return "password empty, too long or with a control character";
     }
     for (const std::string* cap :

@@ -4,6 +4,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -190,6 +191,14 @@ const std::vector<NetdOperation>& NetdOperations() {
          {{"fingerprint", T::kString, true}, {"pem", T::kStrings, true}}},
     };
     return table;
+}
+
+bool NetdAccountText(std::string_view text) {
+    if (text.empty() || text.size() > 128) return false;
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
 }
 
 const NetdOperation* FindNetdOperation(std::string_view name) {

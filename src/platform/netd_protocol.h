@@ -140,6 +140,11 @@ Json::Value NetdAnswer(uint32_t id, int code, const std::string& error = {});
 
 Json::Value NetdRouteJson(const NetdRoute& route);
 
+// An account field the helper hands to a tunnel program (user, password,
+// name): 1 to 128 bytes, no control character (a line break would shift the
+// lines of a credentials file).
+bool NetdAccountText(std::string_view text);
+
 // "a.b.c.d" in network byte order, strictly four decimal parts 0..255.
 std::optional<uint32_t> ParseNetdAddress(std::string_view text);
 std::string FormatNetdAddress(uint32_t address_be);

@@ -26,14 +26,6 @@ constexpr int kPumpWaitMs = 200;
 // to the starter) are kept, up to this many.
 constexpr std::size_t kMaxPending = 256;
 
-bool AccountField(const std::string& text) {
-    if (text.empty() || text.size() > kOpenVpnMaxAccount) return false;
-    return std::none_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F;
-    });
-}
-
 // Writes without letting a reader that went away raise SIGPIPE for the
 // whole process; a full pipe drops the text rather than stall the relay.
 void WriteQuietly(int fd, const std::string& text) {
@@ -248,8 +240,8 @@ const char* OpenVpnFieldRefusal(const std::string& node, uint64_t port, const st
     if (!ParseNetdAddress(node)) return "node is not an IPv4 address";
     if (port < 1 || port > 65535) return "port out of range";
     if (protocol != "tcp" && protocol != "udp") return "protocol is neither tcp nor udp";
-    if (!AccountField(user)) return "user empty, too long or with a control character";
-    if (!AccountField(password)) return "password empty, too long or with a control character";
+    if (!NetdAccountText(user)) return "user empty, too long or with a control character";
+    if (!NetdAccountText(password)) return "password empty, too long or with a control character";
     return nullptr;
 }
 
