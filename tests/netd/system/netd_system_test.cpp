@@ -676,7 +676,10 @@ pid_t StartMemberTunnel(const std::string& socket, const std::string& record, in
         std::string seen;
         const auto end = Clock::now() + kDeadline;
         while (seen.find("Initialization Sequence Completed") == std::string::npos) {
-            if (Clock::now() > end) return 3;
+            if (Clock::now() > end) {
+                std::fprintf(stderr, "the member's OpenVPN said:\n%s\n", seen.c_str());
+                return 3;
+            }
             pollfd polled{output[0], POLLIN, 0};
             if (poll(&polled, 1, 200) <= 0) continue;
             char buffer[512];
@@ -725,13 +728,14 @@ TEST(NetdOpenVpnTest, MemberTunnelCarriesTheGameAndASigkillLeavesNothing) {
         const Folder& folder = tunnel.folder();
         Helper helper(folder.Socket(), tunnel.HelperArguments());
         ASSERT_TRUE(helper.Ready());
-        test::CommandLineWatch watch({kTunnelPassword}, tunnel.node().name());
-
         int ready[2];
         ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+        // The member is forked before the watch's thread starts: a child
+        // forked beside a running thread may inherit a lock that thread held.
         const pid_t client =
             StartMemberTunnel(folder.Socket(), folder.path() + "/member.record", ready[1]);
         close(ready[1]);
+        test::CommandLineWatch watch({kTunnelPassword}, tunnel.node().name());
         char byte = 0;
         if (read(ready[0], &byte, 1) != 1) {
             FAIL() << "the member's tunnel stopped with " << Finish(client) << "\n"
