@@ -1,7 +1,6 @@
 #include "accel/route_manager.h"
 
 #include <errno.h>
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/json.h"
 #include "core/log.h"
 #include "core/ticket_cipher.h"
 #include "platform/files.h"
@@ -156,8 +156,10 @@ bool AllDigits(const std::string& text) {
 }
 
 bool ParseJson(const std::string& text, Json::Value& out) {
-    Json::Reader reader;
-    return reader.parse(text, out, false);
+    auto parsed = json::Parse(text);
+    if (!parsed) return false;
+    out = std::move(*parsed);
+    return true;
 }
 
 }  // namespace

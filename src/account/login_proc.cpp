@@ -1,12 +1,13 @@
 #include "account/login_proc.h"
 
-#include <json/reader.h>
+#include <optional>
 
 #include <regex>
 #include <system_error>
 #include <thread>
 
 #include "account/membership.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "core/session_values.h"
 #include "core/settings.h"
@@ -27,9 +28,9 @@ std::unique_ptr<HTTPEvent_Zq> PrepareRejectTerminal(const Event_Zq& answer) {
     std::string fd, uid, token;
     if (answer.data.isArray() && !answer.data.empty() && answer.data[0u].isObject()) {
         const Json::Value& first = answer.data[0u];
-        fd = JsonText(first["fd"]);
-        uid = JsonText(first["uid"]);
-        token = JsonText(first["token"]);
+        fd = json::LooseText(first["fd"]);
+        uid = json::LooseText(first["uid"]);
+        token = json::LooseText(first["token"]);
     }
     auto request = MakeServiceRequest(EventId::kSignedInElsewhere, "踢人", "/api/account/reject_terminal",
                                   {{"fd", fd}, {"uid", uid}, {"token", token}});
@@ -165,17 +166,14 @@ void LoginProc::OnSignedInElsewhere(Event_Zq* event) {
 }
 
 void LoginProc::OnKickResult(Event_Zq* event) {
-    Json::Value verdict;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    const std::string& text = event->text;
-    if (!reader->parse(text.data(), text.data() + text.size(), &verdict, &errors)) {
+    const std::optional<Json::Value> verdict = json::Parse(event->text);
+    if (!verdict) {
         LogToFile("Kicking operation returned value analysis failed");
         return;
     }
-    if (verdict.isObject() && JsonInteger(verdict["ret"]) == 0 && verdict["ret"].isNumeric() &&
-        JsonText(verdict["code"]) == "reject_success") {
+    const Json::Value& ret = json::Member(*verdict, "ret");
+    if (ret.isNumeric() && json::LooseInteger(ret) == 0 &&
+        json::LooseText(json::Member(*verdict, "code")) == "reject_success") {
         StartSignIn();
     }
 }

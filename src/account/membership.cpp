@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "core/json.h"
 #include "core/log.h"
 #include "core/session_values.h"
 #include "core/settings.h"
@@ -25,33 +26,9 @@ constexpr std::int64_t kOneDay = 86400;
 
 }  // namespace
 
-std::string JsonText(const Json::Value& value) {
-    if (value.isString()) return value.asString();
-    if (value.isBool()) return value.asBool() ? "true" : "false";
-    if (value.isInt64()) return std::to_string(value.asInt64());
-    if (value.isUInt64()) return std::to_string(value.asUInt64());
-    if (value.isDouble()) return value.asString();
-    return {};
-}
-
-std::int64_t JsonInteger(const Json::Value& value) {
-    if (value.isInt64()) return value.asInt64();
-    if (value.isUInt64()) return std::numeric_limits<std::int64_t>::max();
-    if (value.isDouble()) {
-        const double d = value.asDouble();
-        if (!std::isfinite(d)) return 0;
-        if (d >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-        if (d <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
-        return static_cast<std::int64_t>(d);
-    }
-    if (value.isBool()) return value.asBool() ? 1 : 0;
-    if (value.isString()) return std::strtoll(value.asCString(), nullptr, 10);
-    return 0;
-}
-
 bool JsonBool(const Json::Value& value) {
     if (value.isBool()) return value.asBool();
-    if (value.isNumeric()) return JsonInteger(value) != 0;
+    if (value.isNumeric()) return json::LooseInteger(value) != 0;
     return false;
 }
 
@@ -66,19 +43,19 @@ void ApplyUserInfo(const Json::Value& data, std::int64_t timestamp) {
     SessionValues::Instance().Update([&](SessionSnapshot& s) {
         s.signed_in = true;
         s.pc_sign = JsonBool(member("pc_sign"));
-        s.expire_time_format = JsonText(member("expire_time_format"));
-        s.expire_time_format_day = JsonText(member("expire_time_format_day"));
-        s.vip_time = JsonInteger(member("vip_time"));
-        s.s_vip_time = JsonInteger(member("s_vip_time"));
+        s.expire_time_format = json::LooseText(member("expire_time_format"));
+        s.expire_time_format_day = json::LooseText(member("expire_time_format_day"));
+        s.vip_time = json::LooseInteger(member("vip_time"));
+        s.s_vip_time = json::LooseInteger(member("s_vip_time"));
         s.service_time = timestamp;
-        s.user_id = JsonText(member("id"));
-        s.vip_percent = static_cast<int>(JsonInteger(member("vip_percent")));
-        s.account_name = JsonText(member("username"));
-        s.session_id = data.isObject() ? JsonText(data["session_id"]) : std::string();
+        s.user_id = json::LooseText(member("id"));
+        s.vip_percent = static_cast<int>(json::LooseInteger(member("vip_percent")));
+        s.account_name = json::LooseText(member("username"));
+        s.session_id = data.isObject() ? json::LooseText(data["session_id"]) : std::string();
         s.tunnel_account = prefix + s.account_name;
-        s.remaining_text = JsonText(member("last_time")) + JsonText(member("last_time_type"));
-        s.unpaid = JsonText(member("pay_flag")) != "true";
-        s.phone = JsonText(member("phone"));
+        s.remaining_text = json::LooseText(member("last_time")) + json::LooseText(member("last_time_type"));
+        s.unpaid = json::LooseText(member("pay_flag")) != "true";
+        s.phone = json::LooseText(member("phone"));
         s.user_data = data;
         remaining = s.remaining_text;
     });
@@ -171,8 +148,8 @@ void HandleUserInfo(Event_Zq& event) {
     if (!data.isObject()) return;
     std::string account;
     SessionValues::Instance().Update([&](SessionSnapshot& s) {
-        s.s_vip_time = JsonInteger(data["s_vip_time"]);
-        s.vip_time = JsonInteger(data["vip_time"]);
+        s.s_vip_time = json::LooseInteger(data["s_vip_time"]);
+        s.vip_time = json::LooseInteger(data["vip_time"]);
         s.service_time = event.answer_time;
         const Json::Value& detail = data["ret_data"];
         if (!s.user_data.isObject()) s.user_data = Json::Value(Json::objectValue);
@@ -181,8 +158,8 @@ void HandleUserInfo(Event_Zq& event) {
         for (const char* name : {"last_time", "last_time_type", "vip_percent"}) {
             if (detail.isObject() && detail.isMember(name)) info[name] = detail[name];
         }
-        s.remaining_text = JsonText(info["last_time"]) + JsonText(info["last_time_type"]);
-        s.vip_percent = static_cast<int>(JsonInteger(info["vip_percent"]));
+        s.remaining_text = json::LooseText(info["last_time"]) + json::LooseText(info["last_time_type"]);
+        s.vip_percent = static_cast<int>(json::LooseInteger(info["vip_percent"]));
         account = s.account_name;
     });
     if (ViewInterface* view = View()) view->ShowAccountState(1, account);
@@ -197,7 +174,7 @@ void HandleMembershipExpiry(Event_Zq& event) {
 
 void HandlePaymentPage(Event_Zq& event) {
     const std::string address =
-        event.data.isObject() ? JsonText(event.data["url"]) : std::string();
+        event.data.isObject() ? json::LooseText(event.data["url"]) : std::string();
     if (!IsWebAddress(address)) {
         LogToFile("Payment page address is not a web address");
         return;

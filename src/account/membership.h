@@ -80,10 +80,7 @@ void HandlePaymentPage(Event_Zq& event);
 bool IsWebAddress(const std::string& address);
 void HandleCouponResult(Event_Zq& event);
 
-// Reading members of service answers the way the JSON library's defaults
-// would: a member of another type reads as empty, zero or false.
-std::string JsonText(const Json::Value& value);
-std::int64_t JsonInteger(const Json::Value& value);
+// A flag of a service answer: true, or a number other than 0.
 bool JsonBool(const Json::Value& value);
 
 }  // namespace orvane

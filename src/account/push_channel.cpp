@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <json/reader.h>
 #include <json/writer.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +13,7 @@
 #include <memory>
 
 #include "core/event.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "core/session_values.h"
 #include "core/settings.h"
@@ -57,23 +57,19 @@ bool ConnectWithin(int fd, const sockaddr_in& address, std::chrono::milliseconds
 
 PushNotice ParsePushNotice(std::string_view text) {
     PushNotice notice;
-    Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return notice;
-    if (!root.isObject()) return notice;
-    const Json::Value& ret = root["ret"];
-    const Json::Value& data = root["ret_data"];
-    if (!ret.isIntegral() || !data.isObject() || !data["type"].isString()) return notice;
-    const std::string type = data["type"].asString();
-    if (ret.asInt64() == 0 && type == "bind") {
+    const auto root = json::Parse(text);
+    if (!root) return notice;
+    const std::optional<int64_t> ret = json::Int64(*root, "ret");
+    const Json::Value& data = json::Object(*root, "ret_data");
+    const std::optional<std::string> type = json::Text(data, "type");
+    if (!ret || !type) return notice;
+    if (*ret == 0 && *type == "bind") {
         notice.kind = PushNotice::Kind::kBind;
-        if (data["token"].isString()) notice.token = data["token"].asString();
-    } else if (ret.asInt64() == 0 && type == "announcement") {
+        notice.token = json::Text(data, "token").value_or("");
+    } else if (*ret == 0 && *type == "announcement") {
         notice.kind = PushNotice::Kind::kAnnouncement;
-        if (root["msg"].isString()) notice.message = root["msg"].asString();
-    } else if (ret.asInt64() == 1 && type == "overtop") {
+        notice.message = json::Text(*root, "msg").value_or("");
+    } else if (*ret == 1 && *type == "overtop") {
         notice.kind = PushNotice::Kind::kOvertop;
     }
     return notice;

@@ -1,5 +1,6 @@
 #include "app/main_proc.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -183,9 +184,9 @@ void MainProc::StartPeriodicWork() {
         zone_timer_ = timers->SetTimer(kZoneProbePeriodMs, [this] { hooks_.probe_zones(); });
     }
     if (heartbeat_timer_ == 0 && hooks_.send_heartbeat && hooks_.heartbeat_interval_s) {
-        int seconds = hooks_.heartbeat_interval_s();
         // A missing interval in the configuration would make a timer that
-        // fires without pause.
+        // fires without pause; a huge one would overflow in milliseconds.
+        const int seconds = std::min(hooks_.heartbeat_interval_s(), kLongestHeartbeatS);
         if (seconds > 0) {
             heartbeat_timer_ =
                 timers->SetTimer(seconds * 1000, [this] { hooks_.send_heartbeat(); });

@@ -40,6 +40,8 @@ public:
     // A measured delay more than this above the last shown one is smoothed.
     static constexpr int kDelayJump = 8;
     static constexpr int kZoneProbePeriodMs = 60000;
+    // A heartbeat is sent at least once a day, whatever the configuration says.
+    static constexpr int kLongestHeartbeatS = 86400;
 
     MainProc();
 

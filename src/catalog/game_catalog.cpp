@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "catalog/game_launch.h"
+#include "core/json.h"
 
 namespace orvane {
 
@@ -30,17 +31,11 @@ constexpr const char* kUserGameKey = "usergame";
 // The settings file is the user's own; a member of the wrong type reads as
 // 0 or empty text instead of stopping the load.
 int32_t IntOf(const Json::Value& object, const char* key) {
-    if (!object.isObject()) return 0;
-    const Json::Value& value = object[key];
-    if (!value.isIntegral()) return 0;
-    const Json::LargestInt number = value.asLargestInt();
-    return number >= INT32_MIN && number <= INT32_MAX ? static_cast<int32_t>(number) : 0;
+    return json::Int32(object, key).value_or(0);
 }
 
 std::string TextOf(const Json::Value& object, const char* key) {
-    if (!object.isObject()) return {};
-    const Json::Value& value = object[key];
-    return value.isString() ? value.asString() : std::string();
+    return json::Text(object, key).value_or("");
 }
 
 std::string NameAfterLastSlash(const std::string& address) {

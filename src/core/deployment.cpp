@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <utility>
 
+#include "core/json.h"
 #include "platform/files.h"
 
 namespace orvane {
@@ -73,26 +75,6 @@ bool ReadAddresses(const Json::Value& root, std::vector<std::string>& out, std::
     return true;
 }
 
-// Where the parser gave up, as line and column; its own messages may quote
-// the text around the fault, which could be part of a key.
-std::string ParseErrorPlace(const std::string& text, const Json::Reader& reader) {
-    const auto errors = reader.getStructuredErrors();
-    if (errors.empty()) return {};
-    std::size_t offset = static_cast<std::size_t>(errors.front().offset_start);
-    if (offset > text.size()) offset = text.size();
-    std::size_t line = 1;
-    std::size_t column = 1;
-    for (std::size_t i = 0; i < offset; ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
-    return " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
-}
-
 struct ProcessDeployment {
     std::once_flag loaded;
     DeploymentSettings settings;
@@ -124,12 +106,13 @@ bool LoadDeploymentSettings(const std::string& path, DeploymentSettings& out, st
         error = "cannot read the file";
         return false;
     }
-    Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(text, root, false)) {
-        error = "not a valid JSON document" + ParseErrorPlace(text, reader);
+    std::string why;
+    const std::optional<Json::Value> parsed = json::Parse(text, &why);
+    if (!parsed) {
+        error = "not a valid JSON document (" + why + ")";
         return false;
     }
+    const Json::Value& root = *parsed;
     if (!root.isObject()) {
         error = "not a JSON object";
         return false;

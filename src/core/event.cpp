@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/guarded.h"
 #include "core/view_interface.h"
 
 namespace orvane {
@@ -34,7 +35,10 @@ void EventRegistry::Dispatch(Event_Zq* event) const {
     if (event == nullptr) return;
     auto it = table_.find(event->number);
     if (it == table_.end()) return;
-    for (const auto& entry : it->second) entry.handler->Invoke(event);
+    for (const auto& entry : it->second) {
+        RunGuarded("event " + std::to_string(event->number),
+                   [&] { entry.handler->Invoke(event); });
+    }
 }
 
 std::vector<int> EventRegistry::OwnersOf(int number) const {
@@ -67,7 +71,7 @@ void OnGlobalEvent(Event_Zq* event) {
 
 bool ThreadBase::Start() {
     try {
-        std::thread([this] { Run(); }).detach();
+        std::thread([this] { RunGuarded("worker thread", [this] { Run(); }); }).detach();
         return true;
     } catch (const std::system_error&) {
         return false;

@@ -1,10 +1,10 @@
 #include "core/settings.h"
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include <utility>
 
+#include "core/json.h"
 #include "core/log.h"
 #include "core/system_info.h"
 #include "core/ticket_cipher.h"
@@ -23,28 +23,24 @@ constexpr const char* kUserGameKey = "usergame";
 // object) is refused, so the readers below never meet a value whose members
 // cannot be looked up.
 bool ParseObject(const std::string& text, Json::Value& out) {
-    Json::Reader reader;
-    Json::Value parsed;
-    if (!reader.parse(text, parsed, false) || !parsed.isObject()) return false;
-    out = std::move(parsed);
+    auto parsed = json::Parse(text);
+    if (!parsed || !parsed->isObject()) return false;
+    out = std::move(*parsed);
     return true;
 }
 
 // Member readers: a member of the wrong type keeps the current value, so a
 // hand-edited file cannot stop the client from starting.
 void ReadText(const Json::Value& doc, const char* key, std::string& value) {
-    const Json::Value& member = doc[key];
-    if (member.isString()) value = member.asString();
+    value = json::Text(doc, key).value_or(value);
 }
 
 void ReadBool(const Json::Value& doc, const char* key, bool& value) {
-    const Json::Value& member = doc[key];
-    if (member.isBool()) value = member.asBool();
+    value = json::Bool(doc, key).value_or(value);
 }
 
 void ReadInt(const Json::Value& doc, const char* key, int& value) {
-    const Json::Value& member = doc[key];
-    if (member.isInt()) value = member.asInt();
+    value = json::Int32(doc, key).value_or(value);
 }
 
 }  // namespace
@@ -135,7 +131,7 @@ bool Settings::LoadSettings(const std::string& folder) {
         // the client from starting.
         try {
             user_game_reader_(doc);
-        } catch (const Json::Exception&) {
+        } catch (const std::exception&) {
             LogToFile(kParseErrorLine);
         }
     } else {

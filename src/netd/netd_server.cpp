@@ -27,6 +27,7 @@
 #include "platform/net_adapters.h"
 #include "platform/netd_route_wire.h"
 #include "platform/openvpn_command.h"
+#include "core/json.h"
 #include "platform/process.h"
 #include "platform/process_record.h"
 #include "platform/tun_device.h"
@@ -935,11 +936,9 @@ void Server::EndLeftovers() {
     }
     std::stringstream text;
     text << file.rdbuf();
-    Json::CharReaderBuilder builder;
-    Json::Value state;
-    std::string errors;
-    std::istringstream input(text.str());
-    if (!Json::parseFromStream(builder, input, &state, &errors) || !state.isObject()) {
+    const std::optional<Json::Value> parsed = json::Parse(text.str());
+    const Json::Value state = parsed ? *parsed : Json::Value();
+    if (!state.isObject()) {
         Say("unreadable " + state_path_ + "; nothing to undo from it");
         SaveState();
         return;
@@ -948,37 +947,41 @@ void Server::EndLeftovers() {
     // The programs first: they hold the devices. Only a process that is
     // still the one started (same start time and file), never a reused pid.
     bool driver = false;
-    for (const Json::Value& item : state["programs"]) {
+    for (const Json::Value& item : json::Array(state, "programs")) {
         // A driver program, ended or not, may have left its redirection.
-        driver = driver || item["kind"] == "driver";
-        if (!item["pid"].isInt() || !item["start_time"].isUInt64() || !item["file"].isString()) {
-            continue;
-        }
-        const pid_t pid = item["pid"].asInt();
-        const uint64_t start_time = item["start_time"].asUInt64();
-        const std::string file = item["file"].asString();
-        if (file.empty() || !StillTheProgram(pid, start_time, file)) continue;
+        driver = driver || json::Text(item, "kind") == "driver";
+        const std::optional<int32_t> pid = json::Int32(item, "pid");
+        const std::optional<uint64_t> start_time = json::UInt64(item, "start_time");
+        const std::string file = json::Text(item, "file").value_or("");
+        if (!pid || !start_time || file.empty()) continue;
+        if (!StillTheProgram(*pid, *start_time, file)) continue;
         platform::TerminateProcess(
-            pid, [&] { return StillTheProgram(pid, start_time, file); }, kProgramGraceMs);
+            *pid, [&] { return StillTheProgram(*pid, *start_time, file); }, kProgramGraceMs);
         ++ended;
     }
     if (driver) UndoDriver();
-    for (const Json::Value& item : state["routes"]) {
+    for (const Json::Value& item : json::Array(state, "routes")) {
         platform::NetdRoute route;
-        const auto network = platform::ParseNetdAddress(item["network"].asString());
-        if (!network || !item["prefix"].isUInt() || !item["ifindex"].isUInt()) continue;
+        const auto network = platform::ParseNetdAddress(json::Text(item, "network").value_or(""));
+        const std::optional<int32_t> prefix = json::Int32(item, "prefix");
+        const std::optional<uint64_t> if_index = json::UInt64(item, "ifindex");
+        const uint64_t metric = json::UInt64(item, "metric").value_or(0);
+        if (!network || !prefix || !if_index || *if_index > UINT32_MAX || metric > UINT32_MAX) {
+            continue;
+        }
         route.network_be = *network;
-        route.prefix_length = static_cast<int>(item["prefix"].asUInt());
-        route.if_index = item["ifindex"].asUInt();
-        route.metric = item["metric"].isUInt() ? item["metric"].asUInt() : 0;
+        route.prefix_length = *prefix;
+        route.if_index = static_cast<uint32_t>(*if_index);
+        route.metric = static_cast<uint32_t>(metric);
         if (RouteRefusal(route) != 0) continue;
         if (routes_.Delete(KernelRoute(route)) == 0) ++ended;
     }
-    for (const Json::Value& item : state["devices"]) {
-        const std::string name = item["name"].isString() ? item["name"].asString() : "";
+    for (const Json::Value& item : json::Array(state, "devices")) {
+        const std::string name = json::Text(item, "name").value_or("");
         // Only a device of ours that is still the one we made.
-        if (!AllowedTunName(name) || !item["ifindex"].isUInt()) continue;
-        if (if_nametoindex(name.c_str()) != item["ifindex"].asUInt()) continue;
+        const std::optional<uint64_t> if_index = json::UInt64(item, "ifindex");
+        if (!AllowedTunName(name) || !if_index) continue;
+        if (if_nametoindex(name.c_str()) != *if_index) continue;
         int error = 0;
         if (platform::RemovePersistentTun(name, &error)) {
             ++ended;

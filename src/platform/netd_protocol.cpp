@@ -1,13 +1,15 @@
 #include "platform/netd_protocol.h"
 
 #include <errno.h>
-#include <json/reader.h>
+#include <json/value.h>
 #include <json/writer.h>
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
+
+#include "core/json.h"
 
 namespace orvane::platform {
 namespace {
@@ -221,23 +223,13 @@ std::optional<Json::Value> DecodeNetdMessage(std::string_view bytes, std::string
                                (static_cast<std::size_t>(p[2]) << 8) | p[3];
     if (length != bytes.size() - kPrefix) return fail("length prefix does not match the message");
 
-    // Made once per thread: the settings are the same for every message.
-    thread_local const std::unique_ptr<Json::CharReader> reader = [] {
-        Json::CharReaderBuilder builder;
-        Json::CharReaderBuilder::strictMode(&builder.settings_);
-        builder["stackLimit"] = kNetdMaxDepth;
-        builder["allowSpecialFloats"] = false;
-        return std::unique_ptr<Json::CharReader>(builder.newCharReader());
-    }();
-    Json::Value root;
-    std::string errors;
-    const char* begin = bytes.data() + kPrefix;
-    try {
-        if (!reader->parse(begin, begin + length, &root, &errors)) return fail("malformed JSON");
-    } catch (const std::exception&) {
-        // The reader throws when the nesting goes past stackLimit.
+    const std::string_view text(bytes.data() + kPrefix, length);
+    if (json::NestingDepth(text, kNetdMaxDepth) > kNetdMaxDepth) {
         return fail("JSON nested too deeply");
     }
+    auto parsed = json::Parse(text, nullptr, {.strict = true, .max_depth = kNetdMaxDepth});
+    if (!parsed) return fail("malformed JSON");
+    Json::Value& root = *parsed;
     if (!root.isObject()) return fail("message is not a JSON object");
     std::size_t count = 0;
     std::string why;
@@ -245,7 +237,7 @@ std::optional<Json::Value> DecodeNetdMessage(std::string_view bytes, std::string
         if (error) *error = why;
         return std::nullopt;
     }
-    return root;
+    return parsed;
 }
 
 std::variant<NetdRequest, NetdParseError> ParseNetdRequest(std::string_view bytes) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/json.h"
 #include "platform/files.h"
 
 namespace orvane::platform {
@@ -25,15 +26,8 @@ std::mutex& StoreMutex() {
 std::optional<Json::Value> Load(const std::string& path) {
     std::string text;
     if (!ReadWholeFile(path, text)) return std::nullopt;
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) ||
-        !root.isObject()) {
-        return std::nullopt;
-    }
+    auto root = json::Parse(text);
+    if (!root || !root->isObject()) return std::nullopt;
     return root;
 }
 

@@ -1,11 +1,12 @@
 #include "service/service_call.h"
 
-#include <json/reader.h>
+#include <optional>
 #include <json/writer.h>
 
 #include <ctime>
 #include <utility>
 
+#include "core/json.h"
 #include "core/log.h"
 #include "core/md5.h"
 #include "core/session_values.h"
@@ -19,21 +20,34 @@ namespace {
 
 constexpr const char* kTicketField = "ticketV1";
 
-// The reader throws on nesting deeper than it allows; for answers from the
-// network that is just another malformed text.
 bool ParseJson(std::string_view text, Json::Value& out) {
-    try {
-        Json::Reader reader;
-        return reader.parse(text.data(), text.data() + text.size(), out, false);
-    } catch (const Json::Exception&) {
-        return false;
-    }
+    auto parsed = json::Parse(text);
+    if (!parsed) return false;
+    out = std::move(*parsed);
+    return true;
 }
 
-std::string ParseErrorLine(const std::string& path, std::string_view inner) {
-    std::string line = "接口--" + path + "解析出错\r\n";
-    line.append(inner);
-    return line;
+// The line says which answer failed and how long it was, never what it
+// said: deciphered answers carry the member's account and tokens.
+std::string ParseErrorLine(const std::string& path, std::size_t size) {
+    return "接口--" + path + "解析出错\r\n(" + std::to_string(size) + " bytes)";
+}
+
+// The members of the answer's envelope as they were always read: missing
+// is zero or "", a value of another kind (or a number out of range) is a
+// malformed answer.
+std::optional<int> WholeOrZero(const Json::Value& document, const char* key) {
+    const Json::Value& member = json::Member(document, key);
+    if (member.isNull()) return 0;
+    return json::AsInt32(member);
+}
+
+std::optional<std::string> TextOrEmpty(const Json::Value& document, const char* key) {
+    const Json::Value& member = json::Member(document, key);
+    if (member.isNull()) return std::string();
+    if (member.isString()) return member.asString();
+    if (member.isBool() || member.isNumeric()) return json::LooseText(member);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -90,8 +104,7 @@ bool ParseServiceAnswer(std::string_view answer, const std::string& path, Event_
     std::string response;
     Json::Value outer;
     if (ParseJson(answer, outer) && outer.isObject()) {
-        const Json::Value& member = outer["response"];
-        if (member.isString()) response = member.asString();
+        response = json::Text(outer, "response").value_or("");
     }
     if (response.empty()) {
         LogToFile("接口--" + path + "response 为空");
@@ -103,26 +116,24 @@ bool ParseServiceAnswer(std::string_view answer, const std::string& path, Event_
                                   : response;
     Json::Value document;
     if (!ParseJson(inner, document)) {
-        LogToFile(ParseErrorLine(path, inner));
+        LogToFile(ParseErrorLine(path, inner.size()));
         return false;
     }
-    // Members are read into temporaries first, so a type error half-way
-    // leaves the event as it was.
-    try {
-        const int ret = document["ret"].asInt();
-        const int timestamp = document["timestamp"].asInt();
-        std::string code = document["code"].asString();
-        std::string msg = document["msg"].asString();
-        Json::Value data = document["ret_data"];
-        event.argument = ret;
-        event.answer_time = timestamp;
-        event.second_text = std::move(code);
-        event.text = std::move(msg);
-        event.data = std::move(data);
-    } catch (const Json::Exception&) {
-        LogToFile(ParseErrorLine(path, inner));
+    // Members are read into temporaries first, so a malformed one leaves the
+    // event as it was.
+    const std::optional<int> ret = WholeOrZero(document, "ret");
+    const std::optional<int> timestamp = WholeOrZero(document, "timestamp");
+    std::optional<std::string> code = TextOrEmpty(document, "code");
+    std::optional<std::string> msg = TextOrEmpty(document, "msg");
+    if (!document.isObject() || !ret || !timestamp || !code || !msg) {
+        LogToFile(ParseErrorLine(path, inner.size()));
         return false;
     }
+    event.argument = *ret;
+    event.answer_time = *timestamp;
+    event.second_text = std::move(*code);
+    event.text = std::move(*msg);
+    event.data = json::Member(document, "ret_data");
     return true;
 }
 
@@ -168,7 +179,7 @@ bool CallServiceSync(const std::string& path, const ServiceParameters& parameter
 std::string ServiceBaseAddress() { return Settings::Instance().service_address(); }
 
 void LogAnswerTypeError(const std::string& path, const Json::Value& data) {
-    LogToFile(ParseErrorLine(path, Json::FastWriter().write(data)));
+    LogToFile(ParseErrorLine(path, Json::FastWriter().write(data).size()));
 }
 
 }  // namespace orvane

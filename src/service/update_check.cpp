@@ -1,11 +1,11 @@
 #include "service/update_check.h"
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include <string_view>
 
 #include "core/event.h"
+#include "core/json.h"
 #include "core/settings.h"
 #include "core/view_interface.h"
 #include "platform/process.h"
@@ -111,17 +111,9 @@ void StartUpdate() {
 }
 
 std::string UpdatePageAddress() {
-    Json::Value description;
-    Json::Reader reader;
-    std::string url;
-    try {
-        if (!reader.parse(Settings::Instance().update_description(), description, false)) {
-            return {};
-        }
-        url = description["url"].asString();
-    } catch (const Json::Exception&) {
-        return {};
-    }
+    const auto description = json::Parse(Settings::Instance().update_description());
+    if (!description) return {};
+    const std::string url = json::Text(*description, "url").value_or("");
     // The address comes from the service and is handed to the desktop's
     // opener: only a web page may be opened that way.
     return IsWebAddress(url) ? url : std::string();

@@ -1,6 +1,6 @@
 // The acceleration panel of the main window: starting, accelerating and the
 // node page.
-#include <json/reader.h>
+#include <json/value.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "app/client_core.h"
 #include "catalog/game_catalog.h"
 #include "catalog/game_launch.h"
+#include "core/json.h"
 #include "core/settings.h"
 #include "framework/bind_event.h"
 #include "framework/controls.h"
@@ -780,11 +781,8 @@ void CUi_Main::FillNodeTable(const std::string& nodes) {
     if (!speedup_ || speedup_->node_rows == nullptr) return;
     SpeedupParts& p = *speedup_;
     EmptyNodeList();
-    Json::Value list;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream in(nodes);
-    if (!Json::parseFromStream(builder, in, &list, &errors) || !list.isArray()) {
+    const Json::Value list = json::Parse(nodes).value_or(Json::Value());
+    if (!list.isArray()) {
         XList_RefreshData(p.node_list);
         return;
     }

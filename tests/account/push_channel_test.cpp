@@ -329,12 +329,22 @@ TEST_F(PushChannelTest, WatchdogChecksInTheFirstRoundAndEveryTwentieth) {
 TEST(PushNoticeTest, ServerMessages) {
     using Kind = PushNotice::Kind;
     struct Case {
-        const char* text;
+        std::string text;
         Kind kind;
         const char* value;
     };
     const Case cases[] = {
         {R"({"ret":0,"ret_data":{"type":"bind","token":"abc"}})", Kind::kBind, "abc"},
+        // What a hostile sender on the path may send: nothing here may throw.
+        {std::string(3000, '['), Kind::kNone, ""},
+        {R"({"ret":18446744073709551615,"ret_data":{"type":"bind"}})", Kind::kNone, ""},
+        {R"({"ret":-9223372036854775809,"ret_data":{"type":"bind"}})", Kind::kNone, ""},
+        {R"({"ret":0,"ret_data":{"type":"bind","token":5}})", Kind::kBind, ""},
+        {R"({"ret":0,"msg":["x"],"ret_data":{"type":"announcement"}})", Kind::kAnnouncement, ""},
+        {R"({"ret":0,"ret_data":{"type":["bind"]}})", Kind::kNone, ""},
+        {R"({"ret":0,"ret_data":[{"type":"bind"}]})", Kind::kNone, ""},
+        {"{}", Kind::kNone, ""},
+        {"\"text\"", Kind::kNone, ""},
         {R"({"ret":0,"ret_data":{"type":"bind"}})", Kind::kBind, ""},
         {R"({"ret":0,"msg":"维护通知","ret_data":{"type":"announcement"}})", Kind::kAnnouncement,
          "维护通知"},
@@ -350,8 +360,9 @@ TEST(PushNoticeTest, ServerMessages) {
     };
     for (const Case& c : cases) {
         const PushNotice notice = ParsePushNotice(c.text);
-        EXPECT_EQ(notice.kind, c.kind) << c.text;
-        EXPECT_EQ(c.kind == Kind::kAnnouncement ? notice.message : notice.token, c.value) << c.text;
+        EXPECT_EQ(notice.kind, c.kind) << c.text.substr(0, 80);
+        EXPECT_EQ(c.kind == Kind::kAnnouncement ? notice.message : notice.token, c.value)
+            << c.text.substr(0, 80);
     }
 }
 

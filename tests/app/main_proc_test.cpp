@@ -153,6 +153,14 @@ TEST_F(StartupStatusTest, MissingHeartbeatIntervalMakesNoRunawayTimer) {
     EXPECT_EQ(proc_.heartbeat_timer(), 0);
 }
 
+TEST_F(StartupStatusTest, AHugeHeartbeatIntervalIsCutToADayInsteadOfOverflowing) {
+    proc_.hooks().send_heartbeat = [] {};
+    proc_.hooks().heartbeat_interval_s = [] { return 2147483; };  // * 1000 > INT_MAX
+    Status(StartupStatus::kReady);
+    ASSERT_NE(proc_.heartbeat_timer(), 0);
+    EXPECT_EQ(timers_.Period(proc_.heartbeat_timer()), 86400 * 1000);
+}
+
 TEST_F(StartupStatusTest, EmergencyUpdateOpensThePageShutsDownAndCloses) {
     proc_.hooks().open_update_page = [this] { hooks_called_.push_back("page"); };
     proc_.hooks().shutdown_core = [this] { hooks_called_.push_back("shutdown"); };

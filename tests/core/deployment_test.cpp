@@ -151,6 +151,7 @@ TEST_F(DeploymentFile, RejectsUnreadableOrMalformedFiles) {
          "not a valid JSON document (line 3, column 3)"},
         {"[\"FBy4CIO+T1mjR1#RAWL3$0L0CxGRTe@~\"]", "not a JSON object"},
         {"\"text\"", "not a JSON object"},
+        {std::string(3000, '['), "not a valid JSON document (nested deeper than 64)"},
     };
     for (const Case& c : cases) {
         DeploymentSettings settings;

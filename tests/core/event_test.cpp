@@ -5,6 +5,7 @@
 #include <atomic>
 #include <latch>
 #include <map>
+#include <stdexcept>
 #include <thread>
 
 #include "support/recording_view.h"
@@ -23,6 +24,7 @@ struct Recorder : EventReceiver {
     explicit Recorder(int owner, std::vector<std::string>* log) : EventReceiver(owner), log(log) {}
     void First(Event_Zq* e) { log->push_back(Tag("first", e)); }
     void Second(Event_Zq* e) { log->push_back(Tag("second", e)); }
+    void Throws(Event_Zq*) { throw std::runtime_error("handler fault"); }
     std::string Tag(const char* which, Event_Zq* e) {
         return std::to_string(owner()) + ":" + which + ":" + std::to_string(e->argument);
     }
@@ -59,6 +61,16 @@ TEST_F(EventTest, SecondRegistrationBySameOwnerIsIgnored) {
     EXPECT_EQ(log_, (std::vector<std::string>{"1:first:1"}));
     // The receiver still lists what it asked for.
     EXPECT_EQ(login.registered(), (std::vector<int>{19, 19}));
+}
+
+TEST_F(EventTest, AHandlerThatThrowsStopsNeitherTheOthersNorTheProcess) {
+    Recorder login(kLoginProcOwner, &log_), main(kMainProcOwner, &log_);
+    login.Bind(7, &Recorder::Throws);
+    main.Bind(7, &Recorder::First);
+    Event_Zq event(7, 5);
+    EventRegistry::Instance().Dispatch(&event);
+    EventRegistry::Instance().Dispatch(&event);
+    EXPECT_EQ(log_, (std::vector<std::string>{"2:first:5", "2:first:5"}));
 }
 
 TEST_F(EventTest, UnknownNumberAndNullEventAreIgnored) {

@@ -100,13 +100,14 @@ TEST_F(ServiceCallTest, EveryKindOfAnswerIsJudged) {
         {"empty response", R"({"response": ""})", false, empty_line, 0},
         {"response not text", R"({"response": {"ret": 0}})", false, empty_line, 0},
         {"outer array", R"([{"response": "x"}])", false, empty_line, 0},
-        {"shorter than the cipher's tail", R"({"response": "QUJDREVG"})", false, parse_line + "\n",
-         0},
-        {"inner not JSON", test::Enveloped("hello there"), false, parse_line + "hello there", 0},
-        {"inner nested too deep", test::Enveloped(deep), false, parse_line + "[[[", 0},
-        {"inner an array", test::Enveloped("[1,2]"), false, parse_line + "[1,2]", 0},
+        {"shorter than the cipher's tail", R"({"response": "QUJDREVG"})", false, parse_line, 0},
+        {"inner not JSON", test::Enveloped("hello there"), false, parse_line + "(11 bytes)", 0},
+        {"inner nested too deep", test::Enveloped(deep), false, parse_line + "(5000 bytes)", 0},
+        {"inner an array", test::Enveloped("[1,2]"), false, parse_line + "(5 bytes)", 0},
         {"ret as text", test::Enveloped(R"({"ret": "0", "msg": "m"})"), false,
-         parse_line + R"({"ret": "0")", 0},
+         parse_line, 0},
+        {"ret out of range", test::Enveloped(R"({"ret": 18446744073709551615, "msg": "m"})"), false,
+         parse_line, 0},
         {"msg an object", test::Enveloped(R"({"ret": 0, "msg": {"a": 1}})"), false, parse_line, 0},
         {"timestamp too large", test::Enveloped(R"({"ret": 0, "timestamp": 1712345678000})"), false,
          parse_line, 0},
@@ -128,6 +129,9 @@ TEST_F(ServiceCallTest, EveryKindOfAnswerIsJudged) {
             EXPECT_EQ(event.argument, 77) << c.name;
             EXPECT_EQ(event.text, "before") << c.name;
             EXPECT_NE(log.find(c.log), std::string::npos) << c.name << "\n" << log;
+            // The answer itself is never written down.
+            EXPECT_EQ(log.find("hello there"), std::string::npos) << c.name;
+            EXPECT_EQ(log.find("\"msg\""), std::string::npos) << c.name;
         }
         folder_.Write("client.log", "");
     }

@@ -9,7 +9,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include <array>
@@ -24,6 +23,7 @@
 #include "catalog/game_catalog.h"
 #include "core/deployment.h"
 #include "core/event.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/ticket_cipher.h"
@@ -270,18 +270,9 @@ void ProxyDriver::Listen(const std::shared_ptr<Run>& run) {
 // Listening thread. Messages come from any local process: whatever is not
 // one of the driver program's messages is ignored.
 bool ProxyDriver::HandleMessage(Run& run, const std::string& text) {
-    Json::Value message;
-    try {
-        Json::CharReaderBuilder builder;
-        builder["failIfExtra"] = true;
-        builder["collectComments"] = false;
-        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        std::string errors;
-        if (!reader->parse(text.data(), text.data() + text.size(), &message, &errors)) return true;
-    } catch (const std::exception&) {
-        return true;
-    }
-    if (!HasKnownShape(message)) return true;
+    const std::optional<Json::Value> parsed = json::Parse(text, nullptr, {.strict = true});
+    if (!parsed || !HasKnownShape(*parsed)) return true;
+    const Json::Value& message = *parsed;
 
     if (message.isMember("state")) {
         const std::string state = message["state"].asString();
@@ -313,7 +304,7 @@ bool ProxyDriver::HandleMessage(Run& run, const std::string& text) {
     }
     if (message.isMember("IPList")) {
         std::lock_guard lock(collected_mutex_);
-        collected_.push_back(message["IPList"].asString());
+        if (collected_.size() < kCollectedLimit) collected_.push_back(message["IPList"].asString());
         return true;
     }
     PrintReceived(text);

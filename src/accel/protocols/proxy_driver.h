@@ -28,6 +28,9 @@ class ProxyDriver : public IProtocol {
     // The longest message the driver program sends; anything longer is not
     // one of its messages.
     static constexpr std::size_t kMessageLimit = 512;
+    // The game addresses a run keeps (each message holds at most one
+    // message's worth); what comes after is dropped.
+    static constexpr std::size_t kCollectedLimit = 4096;
     // The driver program's name as the product knows it, and the program
     // that plays that role here.
     static constexpr const char* kDriverProgramName = "ZARare.exe";
