@@ -13,6 +13,7 @@
 #include "app/main_proc.h"
 #include "core/session_values.h"
 #include "core/settings.h"
+#include "core/ticket_cipher.h"
 #include "service/client_configuration.h"
 #include "service/service_request.h"
 #include "support/fake_timers.h"
@@ -408,6 +409,52 @@ TEST_F(AccountFlowTest, AnnouncementsAndRubbishLeaveTheSessionAlone) {
     for (int i = 0; i < 5; ++i) PumpUntil([] { return true; });
     EXPECT_EQ(State(), kSignedIn);
     EXPECT_TRUE(login_->push().connected());
+    EXPECT_EQ(forced_stops_, 0);
+}
+
+TEST_F(AccountFlowTest, HostilePushMessagesLeaveTheClientAndItsPushChannelUp) {
+    ConnectPush();
+    SignIn();
+    ASSERT_TRUE(PumpUntil([] { return !SessionValues::Instance().Snapshot().token.empty(); }));
+    const std::string token = SessionValues::Instance().Snapshot().token;
+    // What anyone on the path of the plain TCP channel can send, enciphered
+    // as the server's messages are.
+    const std::string hostile[] = {
+        std::string(3000, '['),
+        R"({"ret":18446744073709551615,"ret_data":{"type":"bind","token":"x"}})",
+        R"({"ret":0,"ret_data":{"type":"bind","token":{"a":1}}})",
+        R"({"ret":0,"ret_data":[1,2,3]})",
+        R"([{"ret":0}])",
+        "{}",
+    };
+    Json::Value batch;
+    for (const std::string& text : hostile) {
+        Json::Value raw;
+        raw["text"] = TicketCipher::Instance().Encipher(text);
+        batch["messages"].append(raw);
+    }
+    Json::Value long_note;
+    long_note["type"] = "announcement";
+    long_note["msg"] = std::string(12 * 1024, 'x');
+    batch["messages"].append(long_note);
+    testing::internal::CaptureStdout();
+    Push(batch);
+    Json::Value last;
+    last["type"] = "announcement";
+    last["msg"] = "维护结束";
+    Push(last);
+    std::string console;
+    const bool arrived = PumpUntil([&] {
+        console += testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        return console.find("server  push:  维护结束") != std::string::npos;
+    });
+    console += testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(arrived) << console.substr(0, 400);
+    EXPECT_NE(console.find("server  push:  " + std::string(12 * 1024, 'x')), std::string::npos);
+    EXPECT_EQ(State(), kSignedIn);
+    EXPECT_TRUE(login_->push().connected());
+    EXPECT_EQ(SessionValues::Instance().Snapshot().token, token);
     EXPECT_EQ(forced_stops_, 0);
 }
 
