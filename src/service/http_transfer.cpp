@@ -33,7 +33,10 @@ CURL* Handle(void* handle) { return static_cast<CURL*>(handle); }
 
 size_t AppendToText(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
-    static_cast<std::string*>(user)->append(data, n);
+    auto* text = static_cast<std::string*>(user);
+    // Returning less than offered ends the transfer with a write error.
+    if (n > HttpTransfer::kAnswerLimit - text->size()) return 0;
+    text->append(data, n);
     return n;
 }
 
@@ -46,14 +49,13 @@ struct RawSink {
 size_t StoreWholeChunk(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     auto* sink = static_cast<RawSink*>(user);
-    if (n <= sink->capacity - sink->stored) {
-        std::memcpy(sink->buffer + sink->stored, data, n);
-        sink->stored += n;
-    } else {
+    if (n > sink->capacity - sink->stored) {
+        // A picture or list cut short is worse than none: the transfer ends.
         platform::ConsoleWrite(kBufferTooSmall);
+        return 0;
     }
-    // Always consumed: a short buffer shortens the download, it does not
-    // abort it.
+    std::memcpy(sink->buffer + sink->stored, data, n);
+    sink->stored += n;
     return n;
 }
 
@@ -139,7 +141,8 @@ std::size_t HttpTransfer::GetIntoBuffer(unsigned char* buffer, std::size_t capac
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
     curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE,
                      static_cast<curl_off_t>(kMaxReceiveBytesPerSecond));
-    if (!Perform()) return 0;
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, download_deadline_s_);
+    if (!Perform(true)) return 0;
     return sink.stored;
 }
 
@@ -159,16 +162,27 @@ bool HttpTransfer::GetMarked(std::string& payload) {
     return true;
 }
 
-bool HttpTransfer::Perform() {
+bool HttpTransfer::Perform(bool judge_status) {
     CURL* curl = Handle(handle_);
     // Time-outs must not raise signals on worker threads.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kWebProtocols);
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, kWebProtocols);
+    // An error page is no picture, banner or route list: its body is not
+    // even taken in.
+    if (judge_status) curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     const CURLcode result = curl_easy_perform(curl);
-    if (result == CURLE_OK) return true;
-    LogToFile(address_ + "    " + curl_easy_strerror(result));
-    return false;
+    if (result != CURLE_OK) {
+        LogToFile(address_ + "    " + curl_easy_strerror(result));
+        return false;
+    }
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (judge_status && (status < 200 || status > 299)) {
+        LogToFile(address_ + "    HTTP status " + std::to_string(status));
+        return false;
+    }
+    return true;
 }
 
 std::string FormBody(const HttpTransfer::Parameters& parameters) {

@@ -21,6 +21,10 @@ public:
     static constexpr long kLowSpeedSeconds = 10;
     static constexpr long long kMaxReceiveBytesPerSecond = 2000000;
     static constexpr std::size_t kMarkedLimit = 10240;
+    // The most a form answer may hold; a longer one fails.
+    static constexpr std::size_t kAnswerLimit = 8 * 1024 * 1024;
+    // Every download ends by then, however slowly the bytes come.
+    static constexpr long kDownloadDeadlineSeconds = 120;
 
     explicit HttpTransfer(std::string address);
     HttpTransfer(std::string_view base_address, std::string_view path);
@@ -38,21 +42,25 @@ public:
     // the answer. False on a transport failure, which is logged.
     bool PostForm(const Parameters& parameters, std::string& answer);
 
-    // GETs into the buffer; a chunk that no longer fits whole is dropped.
-    // Returns the bytes stored, 0 on a transport failure.
+    // GETs into the buffer, whole or not at all: an answer larger than the
+    // buffer, a status other than 2xx, or one that takes longer than the
+    // deadline stores nothing. Returns the bytes stored, 0 on any failure,
+    // which is logged.
     std::size_t GetIntoBuffer(unsigned char* buffer, std::size_t capacity);
+    void set_download_deadline_seconds(long seconds) { download_deadline_s_ = seconds; }
 
     // GETs at most kMarkedLimit bytes and takes the marked payload out of
     // them (ExtractMarkedPayload).
     bool GetMarked(std::string& payload);
 
 private:
-    bool Perform();
+    bool Perform(bool judge_status = false);
 
     std::string address_;
     std::string url_;
     void* handle_ = nullptr;       // CURL*
     void* header_list_ = nullptr;  // curl_slist*
+    long download_deadline_s_ = kDownloadDeadlineSeconds;
 };
 
 // "k=v" joined with "&", in key order, no leading separator.

@@ -59,7 +59,7 @@ TEST_F(TransportTest, ABlankInThePathGoesOutEncoded) {
     EXPECT_EQ(server.Requests()[0].body, "a=1&b=2");
 }
 
-TEST_F(TransportTest, RawDownloadKeepsOnlyChunksThatFitWhole) {
+TEST_F(TransportTest, RawDownloadIsWholeOrNothing) {
     struct Case {
         std::vector<std::string> chunks;
         std::size_t capacity;
@@ -68,8 +68,8 @@ TEST_F(TransportTest, RawDownloadKeepsOnlyChunksThatFitWhole) {
     };
     const Case cases[] = {
         {{"12345", "67890"}, 10, "1234567890", 0},
-        {{"12345", "678901"}, 10, "12345", 1},
-        {{"12345", "678901", "ab"}, 10, "12345ab", 1},
+        {{"12345", "678901"}, 10, "", 1},
+        {{"12345", "678901", "ab"}, 10, "", 1},
         {{"1234567890"}, 9, "", 1},
     };
     for (const Case& c : cases) {
@@ -83,6 +83,7 @@ TEST_F(TransportTest, RawDownloadKeepsOnlyChunksThatFitWhole) {
         const std::string console = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(stored, c.stored.size());
         EXPECT_EQ(buffer.substr(0, stored), c.stored);
+        if (c.dropped > 0) EXPECT_NE(Log().find("Failed writing received data"), std::string::npos);
         // Nothing is written past the capacity.
         EXPECT_EQ(buffer.substr(c.capacity), "####");
         std::string expected_console;
@@ -91,6 +92,47 @@ TEST_F(TransportTest, RawDownloadKeepsOnlyChunksThatFitWhole) {
         ASSERT_EQ(server.RequestCount(), 1u);
         EXPECT_EQ(server.Requests()[0].method, "GET");
     }
+}
+
+TEST_F(TransportTest, AnErrorPageIsNoDownload) {
+    for (const int status : {404, 500, 302, 304}) {
+        RecordingHttpServer server([&](const RecordedRequest&) {
+            return ScriptedAnswer::Text("<html>error page</html>", "", status);
+        });
+        const std::string address = server.BaseAddress() + "/pic/a.png";
+        std::string buffer(64, '#');
+        EXPECT_EQ(HttpTransfer(address).GetIntoBuffer(
+                      reinterpret_cast<unsigned char*>(buffer.data()), buffer.size()),
+                  0u)
+            << status;
+        EXPECT_NE(Log().find(address + "    "), std::string::npos) << status;
+        folder_.Write("client.log", "");
+    }
+}
+
+TEST_F(TransportTest, ADownloadThatTricklesEndsAtItsDeadline) {
+    // Fast enough for the low-speed limit, far too slow for the deadline.
+    const std::vector<std::string> chunks(40, std::string(60, 'r'));
+    RecordingHttpServer server([&](const RecordedRequest&) {
+        ScriptedAnswer answer = ScriptedAnswer::Chunked(chunks);
+        answer.pause = std::chrono::milliseconds(100);
+        return answer;
+    });
+    const std::string address = server.BaseAddress() + "/route/list";
+    std::vector<unsigned char> buffer(64 * 1024);
+    HttpTransfer transfer(address);
+    transfer.set_download_deadline_seconds(1);
+    EXPECT_EQ(transfer.GetIntoBuffer(buffer.data(), buffer.size()), 0u);
+    EXPECT_NE(Log().find(address + "    Timeout was reached\n"), std::string::npos) << Log();
+}
+
+TEST_F(TransportTest, AFormAnswerPastTheLimitFails) {
+    RecordingHttpServer server([](const RecordedRequest&) {
+        return ScriptedAnswer::Text(std::string(HttpTransfer::kAnswerLimit + 1, 'a'));
+    });
+    std::string answer = "kept";
+    EXPECT_FALSE(HttpTransfer(server.BaseAddress(), "/api/big").PostForm({}, answer));
+    EXPECT_EQ(answer, "kept");
 }
 
 TEST_F(TransportTest, MarkedGetTakesThePayloadOfAtMostTheLimit) {
