@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
 
 #include "catalog/game_catalog.h"
 #include "core/event.h"
+#include "core/guarded.h"
 #include "core/log.h"
 #include "core/session_values.h"
 #include "core/settings.h"
@@ -71,6 +73,11 @@ void ReadTraffic(const Event_Zq& event, int64_t& sent, int64_t& received) {
 AccelController::AccelController(NodeStore& nodes) : nodes_(nodes) {}
 
 AccelController::~AccelController() {
+    CancelRun();
+    {
+        std::lock_guard lock(worker_mutex_);
+        if (worker_.joinable()) worker_.join();
+    }
     StopWatch();
     if (watch_thread_.joinable()) watch_thread_.join();
 }
@@ -128,16 +135,44 @@ int AccelController::Start() {
         default:
             break;
     }
-    if (!StartServiceThread([this] { RunWorker(); })) {
+    auto run = std::make_shared<Run>();
+    {
+        std::lock_guard lock(run_mutex_);
+        run_ = run;
+    }
+    std::lock_guard lock(worker_mutex_);
+    auto previous = std::make_shared<std::thread>(std::move(worker_));
+    try {
+        worker_ = std::thread([this, run, previous] {
+            // A run cancelled by a forced stop may still be in its account
+            // check; this one begins when that one has given up.
+            if (previous->joinable()) previous->join();
+            RunGuarded("acceleration worker", [&] { RunWorker(run); });
+        });
+    } catch (const std::system_error&) {
+        if (previous->joinable()) previous->join();
         Notify(kNotifyFailed, kNoNodeText);
     }
     return 0;
 }
 
-void AccelController::RunWorker() {
+bool AccelController::NotifyUnlessCancelled(const std::shared_ptr<Run>& run, int result,
+                                            const char* message) {
+    std::lock_guard lock(run_mutex_);
+    if (run->cancelled) return false;
+    Notify(result, message);
+    return true;
+}
+
+void AccelController::CancelRun() {
+    std::lock_guard lock(run_mutex_);
+    if (run_) run_->cancelled = true;
+}
+
+void AccelController::RunWorker(const std::shared_ptr<Run>& run) {
     IProtocol* protocol = current();
     if (!protocol) {
-        Notify(kNotifyFailed, "No tunnel for this mode");
+        NotifyUnlessCancelled(run, kNotifyFailed, "No tunnel for this mode");
         return;
     }
     const bool driver = protocol->GetType() == kModeDriver;
@@ -146,7 +181,7 @@ void AccelController::RunWorker() {
     if (driver || ip.size() < 5) {
         if (!nodes_.GetSmartLine(ip, port, protocol->GetType())) {
             LogToFile(kNoNodeText);
-            Notify(kNotifyFailed, kNoNodeText);
+            NotifyUnlessCancelled(run, kNotifyFailed, kNoNodeText);
             return;
         }
     }
@@ -160,11 +195,16 @@ void AccelController::RunWorker() {
     platform::ConsoleWrite(line);
     if (!CheckAccount()) {
         LogToFile(kAccountLogText);
-        Notify(kNotifyFailed, kAccountFailedText);
+        NotifyUnlessCancelled(run, kNotifyFailed, kAccountFailedText);
         return;
     }
     const SessionSnapshot session = SessionValues::Instance().Snapshot();
-    protocol->Connect(platform::Utf8ToUtf16(ip), port, platform::Utf8ToUtf16(session.tunnel_account),
+    // Under the run's lock: a forced stop or the shutdown either comes
+    // before (and no tunnel starts) or after, and then aborts this one.
+    std::lock_guard lock(run_mutex_);
+    if (run->cancelled) return;
+    protocol->Connect(platform::Utf8ToUtf16(ip), port,
+                      platform::Utf8ToUtf16(session.tunnel_account),
                       platform::Utf8ToUtf16(Settings::Instance().password()));
 }
 
@@ -215,6 +255,7 @@ void AccelController::Notify(int result, const char* message) {
 int AccelController::Stop(bool force) {
     IProtocol* protocol = current();
     if (force) {
+        CancelRun();
         if (protocol) protocol->Abort();
         Notify(kNotifyEnded, nullptr);
         return 0;
@@ -278,6 +319,13 @@ void AccelController::Cleanup() {
 
 bool AccelController::StopForShutdown() {
     const AccelState was = GetState();
+    // No tunnel may start after the clean-up: the worker is cancelled and
+    // waited for first.
+    CancelRun();
+    {
+        std::lock_guard lock(worker_mutex_);
+        if (worker_.joinable()) worker_.join();
+    }
     if (was != AccelState::kIdle) {
         if (IProtocol* protocol = current()) protocol->Abort();
         state_ = AccelState::kIdle;
@@ -292,7 +340,8 @@ int AccelController::EndMonitorPrograms() {
 }
 
 void AccelController::ReportBadNode(const std::string& ip) {
-    StartRequest(MakeServiceRequest(0, "错误节点上报", "/api/server/up_error_line", {{"ip", ip}, {"type", "line"}}));
+    StartRequest(MakeServiceRequest(0, "错误节点上报", "/api/server/up_error_line",
+                                    {{"ip", ip}, {"type", "line"}}));
 }
 
 void AccelController::UploadLog(const std::string& text, const std::string& type) {
@@ -302,9 +351,9 @@ void AccelController::UploadLog(const std::string& text, const std::string& type
     info["错误信息"] = text;
     info["软件版本"] = settings.version_text();
     StartRequest(MakeServiceRequest(0, "上报错误信息", "/api/server/up_log",
-                      {{"info", Json::StyledWriter().write(info)},
-                       {"ip", settings.client_configuration().client_ip},
-                       {"type", type}}));
+                                    {{"info", Json::StyledWriter().write(info)},
+                                     {"ip", settings.client_configuration().client_ip},
+                                     {"type", type}}));
 }
 
 void AccelController::ReportError(const std::string& message) {
@@ -323,9 +372,9 @@ void AccelController::UploadDriverRoutes() {
     if (addresses.empty()) return;
     const GameCatalog& catalog = GameCatalog::Instance();
     StartRequest(MakeServiceRequest(0, "游戏路由表上报", "/api/server/drive_up",
-                      {{"game_id", std::to_string(catalog.GetCurrentGameId())},
-                       {"game_server_id", std::to_string(catalog.GetCurrentAreaId())},
-                       {"ips", addresses}}));
+                                    {{"game_id", std::to_string(catalog.GetCurrentGameId())},
+                                     {"game_server_id", std::to_string(catalog.GetCurrentAreaId())},
+                                     {"ips", addresses}}));
 }
 
 }  // namespace orvane

@@ -7,8 +7,8 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,7 +19,6 @@
 #include "accel/node_store.h"
 
 namespace orvane {
-
 
 enum class AccelState : int32_t {
     kStarting = 0,
@@ -36,9 +35,8 @@ enum ProxyState : int {
     kProxyStopped = 4,
 };
 
-
 class AccelController {
-public:
+  public:
     static constexpr std::chrono::milliseconds kWatchPeriod{3000};
 
     explicit AccelController(NodeStore& nodes);
@@ -96,8 +94,16 @@ public:
     static void UploadLog(const std::string& text, const std::string& type);
     void ReportError(const std::string& message);
 
-private:
-    void RunWorker();
+  private:
+    // One run of the start worker. A forced stop or the shutdown cancels it:
+    // from then on it starts no tunnel and reports nothing.
+    struct Run {
+        bool cancelled = false;  // under run_mutex_
+    };
+    void RunWorker(const std::shared_ptr<Run>& run);
+    // Posts the outcome unless the run was cancelled; false when it was.
+    bool NotifyUnlessCancelled(const std::shared_ptr<Run>& run, int result, const char* message);
+    void CancelRun();
     bool CheckAccount();
     void UploadDriverRoutes();
     IProtocol* current() const { return current_.load(); }
@@ -120,6 +126,13 @@ private:
     };
     std::shared_ptr<Watch> watch_;
     std::thread watch_thread_;
+
+    // The start worker. A new one first waits for the one before it, so two
+    // never work at once; the last one is joined by the shutdown.
+    std::mutex run_mutex_;  // a run's cancel flag, and its tunnel's start
+    std::shared_ptr<Run> run_;
+    std::mutex worker_mutex_;
+    std::thread worker_;
 };
 
 // The catalogue's current game and area, for the node store.
@@ -129,6 +142,5 @@ GameArea CurrentGameArea();
 void PostTraffic(int64_t sent, int64_t received);
 // Reads them back; negative values read as 0.
 void ReadTraffic(const Event_Zq& event, int64_t& sent, int64_t& received);
-
 
 }  // namespace orvane

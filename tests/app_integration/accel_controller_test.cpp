@@ -10,8 +10,8 @@
 
 #include <functional>
 
-#include "account/login_proc.h"
 #include "accel/node_store.h"
+#include "account/login_proc.h"
 #include "app/main_proc.h"
 #include "catalog/game_catalog.h"
 #include "catalog/game_list_loader.h"
@@ -23,11 +23,11 @@
 #include "service/service_request.h"
 #include "support/fake_timers.h"
 #include "support/recording_view.h"
+#include "support/stand_in_client.h"
+#include "support/stand_in_control.h"
 #include "support/stand_in_service.h"
 #include "support/test_deployment.h"
 #include "support/test_protocol.h"
-#include "support/stand_in_control.h"
-#include "support/stand_in_client.h"
 
 namespace orvane {
 namespace {
@@ -44,7 +44,7 @@ constexpr int kArea = 2001;
 
 // Records the hang-ups the controller asks for; it dials nothing.
 class RecordingDialer : public platform::RemoteAccessDialer {
-public:
+  public:
     uint32_t Dial(const std::string&, const platform::RasDialParams&, platform::RasDialCallback,
                   platform::RasConnection*) override {
         return platform::kRasErrorNotSupported;
@@ -68,7 +68,7 @@ public:
 };
 
 class AccelControllerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         EventRegistry::Instance().Clear();
         Settings::Instance().Reset();
@@ -130,6 +130,12 @@ protected:
         return found;
     }
     std::vector<std::string> ProxyStates() { return view_.CallsOf("ShowAccelerationResult"); }
+    // Waits until a request to the path has arrived, answered or not yet.
+    bool WaitForArrival(const std::string& path) {
+        const test::StandInControl control(service_->base_url());
+        return PumpUntil(
+            [&] { return control.Get("/__requests?path=" + path)["requests"].size() > 0; });
+    }
 
     std::unique_ptr<devservice::DevService> service_;
     test::RecordingView view_;
@@ -152,9 +158,9 @@ TEST_F(AccelControllerTest, StartRunsTheSmartLineAndTheAccountCheck) {
     // No node was picked: the fastest zone's best node, with its port.
     EXPECT_EQ(protocol.ip(), u"127.0.0.11");
     EXPECT_EQ(protocol.port(), 8443);
-    EXPECT_EQ(protocol.user(), platform::Utf8ToUtf16(
-                                   Settings::Instance().client_configuration().radius_prefix +
-                                   "13800000001"));
+    EXPECT_EQ(protocol.user(),
+              platform::Utf8ToUtf16(Settings::Instance().client_configuration().radius_prefix +
+                                    "13800000001"));
     EXPECT_EQ(protocol.password(), u"test1234");
     EXPECT_EQ(accel_.GetNodeIp(), "127.0.0.11");
     EXPECT_EQ(nodes_.GetSelectedIp(), "127.0.0.11") << "the next start reuses it";
@@ -200,6 +206,45 @@ TEST_F(AccelControllerTest, StopWhileStartingNeedsForce) {
     EXPECT_EQ(ProxyStates()[0], "ShowAccelerationResult(0)");
 }
 
+// A forced stop ("overtop") while the worker is still in the account check,
+// then a new start: the cancelled run starts no tunnel, the new one does,
+// and the two never work at once.
+TEST_F(AccelControllerTest, AForcedStopCancelsTheRunStillCheckingTheAccount) {
+    SignIn();
+    test::StandInControl(service_->base_url())
+        .Scenario(
+            std::string(R"({"paths": {"/api/account/chk_account_enable": {"delay_ms": 1500}}})"));
+    ASSERT_EQ(accel_.Start(), 0);
+    test::TestProtocol& protocol = Current();
+    ASSERT_TRUE(WaitForArrival("/api/account/chk_account_enable"));
+    EXPECT_EQ(accel_.Stop(true), 0);
+    EXPECT_EQ(accel_.GetState(), AccelState::kIdle);
+    ASSERT_EQ(accel_.Start(), 0);
+    ASSERT_TRUE(protocol.WaitForConnects(1));
+    // The second run's check came after the first one's had ended.
+    ASSERT_EQ(WaitForRequests("/api/account/chk_account_enable", 2).size(), 2u);
+    protocol.Report(kNotifyConnected);
+    EXPECT_EQ(accel_.GetState(), AccelState::kConnected);
+    // The shutdown joins the worker; by then only one tunnel was started.
+    EXPECT_TRUE(accel_.StopForShutdown());
+    EXPECT_EQ(protocol.connects(), 1);
+}
+
+// The shutdown while the worker is still in its account check: nothing may
+// start a tunnel after the clean-up.
+TEST_F(AccelControllerTest, NoTunnelStartsAfterTheShutdown) {
+    SignIn();
+    test::StandInControl(service_->base_url())
+        .Scenario(
+            std::string(R"({"paths": {"/api/account/chk_account_enable": {"delay_ms": 1000}}})"));
+    ASSERT_EQ(accel_.Start(), 0);
+    ASSERT_TRUE(WaitForArrival("/api/account/chk_account_enable"));
+    EXPECT_FALSE(accel_.StopForShutdown());
+    // The worker has been waited for: what it would do, it has done.
+    EXPECT_EQ(Current().connects(), 0);
+    EXPECT_EQ(accel_.GetState(), AccelState::kIdle);
+}
+
 TEST_F(AccelControllerTest, FailureResultsByTheTable) {
     struct Case {
         int result;
@@ -234,7 +279,8 @@ TEST_F(AccelControllerTest, FailureResultsByTheTable) {
             ASSERT_EQ(logs.size(), static_cast<Json::ArrayIndex>(reports));
             const Json::Value& params = logs[reports - 1]["params"];
             EXPECT_EQ(params["type"].asString(), "con_err");
-            EXPECT_EQ(params["ip"].asString(), Settings::Instance().client_configuration().client_ip);
+            EXPECT_EQ(params["ip"].asString(),
+                      Settings::Instance().client_configuration().client_ip);
             Json::Value info, error;
             ASSERT_TRUE(Json::Reader().parse(params["info"].asString(), info));
             EXPECT_EQ(info["软件版本"].asString(), Settings::Instance().version_text());
@@ -242,7 +288,8 @@ TEST_F(AccelControllerTest, FailureResultsByTheTable) {
             EXPECT_EQ(error["Error"].asString(), c.message);
             EXPECT_EQ(error["加速节点"].asString(), node);
             EXPECT_EQ(error["当前模式"].asString(), "OPEN");
-            EXPECT_EQ(error["加速游戏"].asString(), GameCatalog::Instance().GetCurrentDisplayName());
+            EXPECT_EQ(error["加速游戏"].asString(),
+                      GameCatalog::Instance().GetCurrentDisplayName());
         }
     }
     EXPECT_TRUE(Requests("/api/server/get_smart_line").empty());

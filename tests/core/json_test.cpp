@@ -17,7 +17,8 @@ TEST(JsonParse, HostileTextIsRefusedWithoutThrowing) {
     const Case refused[] = {
         {"three thousand [", std::string(3000, '[')},
         {"deep but closed", std::string(200, '[') + std::string(200, ']')},
-        {"deep objects", [] {
+        {"deep objects",
+         [] {
              std::string s;
              for (int i = 0; i < 100; ++i) s += "{\"a\":";
              return s + "1" + std::string(100, '}');
