@@ -285,12 +285,15 @@ void AccelController::StartWatch() {
     watch_ = watch;
     IProtocol* protocol = current();
     const auto period = watch_period_;
-    watch_thread_ = std::thread([watch, protocol, period] {
+    watch_thread_ = std::thread([this, watch, protocol, period] {
         for (;;) {
             {
                 std::unique_lock lock(watch->mutex);
                 if (watch->wake.wait_for(lock, period, [&] { return watch->stop; })) return;
             }
+            // A tunnel that dropped or is being stopped has nothing to
+            // measure: its silence is no node's fault.
+            if (state_.load() != AccelState::kConnected) return;
             if (!protocol) continue;
             protocol->TickLatency();
             protocol->TickTraffic();

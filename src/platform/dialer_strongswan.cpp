@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/process_record.h"
+#include "platform/route_socket.h"
 #include "platform/tun_device.h"
 
 namespace orvane::platform {
@@ -848,6 +849,8 @@ class StrongSwanDialBackend::Session {
                 std::this_thread::sleep_for(20ms);
             }
         }
+        // charon removes its routing rule as it ends; a killed one cannot.
+        RouteSocket().DeleteRule(kCharonRoutingTable, kCharonRoutingTable);
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }

@@ -1,6 +1,7 @@
 #include "platform/route_socket.h"
 
 #include <errno.h>
+#include <linux/fib_rules.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
@@ -158,6 +159,26 @@ int RouteSocket::Change(const Ipv4Route& route, bool add) {
     AddAttribute(request, RTA_OIF, route.if_index);
     AddAttribute(request, RTA_PRIORITY, route.metric);
     if (route.gateway_be) AddAttribute(request, RTA_GATEWAY, *route.gateway_be);
+    return Exchange(&request, request.header.nlmsg_len, request.header.nlmsg_seq);
+}
+
+int RouteSocket::DeleteRule(uint32_t table, uint32_t priority) {
+    if (helper_) return EPERM;
+    if (fd_ < 0) return open_error_ != 0 ? open_error_ : EBADF;
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A rule's header has the size and the leading fields of a route's.
+    static_assert(sizeof(fib_rule_hdr) == sizeof(rtmsg));
+    RouteRequest request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(fib_rule_hdr));
+    request.header.nlmsg_seq = ++sequence_;
+    request.header.nlmsg_type = RTM_DELRULE;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
+    fib_rule_hdr rule{};
+    rule.family = AF_INET;
+    rule.action = FR_ACT_TO_TBL;
+    std::memcpy(&request.route, &rule, sizeof(rule));
+    AddAttribute(request, FRA_TABLE, table);
+    AddAttribute(request, FRA_PRIORITY, priority);
     return Exchange(&request, request.header.nlmsg_len, request.header.nlmsg_seq);
 }
 

@@ -47,6 +47,11 @@ class RouteSocket {
     // Through the helper they go up to its limit of routes per request.
     std::vector<int> AddBatch(const std::vector<Ipv4Route>& routes);
     std::vector<int> DeleteBatch(const std::vector<Ipv4Route>& routes);
+    // Deletes the IPv4 policy rule of that priority that looks up that
+    // table: one a program of ours made and, killed, could not remove.
+    // Root only (the helper's own steps); 0 or the kernel's errno (ENOENT:
+    // no such rule).
+    int DeleteRule(uint32_t table, uint32_t priority);
 
   private:
     int Change(const Ipv4Route& route, bool add);

@@ -232,6 +232,53 @@ TEST(Ikev2TunnelTest, CarriesTheGameRangeThroughTheTunnelAndLeavesNothingBehind)
     }));
 }
 
+// charon killed while the tunnel is up: a dropped tunnel, reported once as
+// result 6, and nothing of it stays.
+TEST(Ikev2TunnelTest, CharonKilledWhileConnectedIsADroppedTunnel) {
+    ORVANE_SKIP_WITHOUT_STRONGSWAN();
+    ORVANE_EXPECT_NAMESPACE_PASSED(RunInNamespace([] {
+        Client client;
+        ASSERT_TRUE(client.ok());
+        const auto made = MakeNode(client.tunnel_account(), kPassword);
+        test::IkeNode& node = *made;
+        ASSERT_TRUE(node.ok()) << node.error() << node.Log();
+        client.TrustGateways(node.authority());
+        ResultReceiver results;
+        ASSERT_EQ(client.StartAndWait(40s), AccelState::kConnected)
+            << client.Log() << "\n--- charon ---\n"
+            << client.CharonLog();
+        const std::string device = EntryDevice();
+        ASSERT_NE(device, "");
+
+        const ino_t ours = test::NetworkNamespaceOf("/proc/self/ns/net");
+        int killed = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.empty() || name[0] < '1' || name[0] > '9') continue;
+            if (test::NetworkNamespaceOf(entry.path().string() + "/ns/net") != ours) continue;
+            std::error_code error;
+            if (std::filesystem::read_symlink(entry.path() / "exe", error) != test::kIkeCharon) {
+                continue;
+            }
+            if (kill(std::stoi(name), SIGKILL) == 0) ++killed;
+        }
+        ASSERT_EQ(killed, 1);
+
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                client.view().Pump();
+                return client.accel().GetState() == AccelState::kIdle &&
+                       !platform::InterfaceExists(device) && !results.sub_codes.empty() &&
+                       results.sub_codes.back() == kProxyStopped;
+            },
+            30s))
+            << testing::PrintToString(results.sub_codes) << "\n"
+            << client.Log();
+        EXPECT_EQ(std::count(results.sub_codes.begin(), results.sub_codes.end(), kProxyStopped), 1);
+        ExpectNothingLeft(client);
+    }));
+}
+
 TEST(Ikev2TunnelTest, WrongPasswordEndsWithTheBackendsTextAndASecondDialWorks) {
     ORVANE_SKIP_WITHOUT_STRONGSWAN();
     ORVANE_EXPECT_NAMESPACE_PASSED(RunInNamespace([] {

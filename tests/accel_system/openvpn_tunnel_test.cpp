@@ -157,7 +157,10 @@ TEST(OpenVpnTunnelTest, WrongPasswordFailsCleanlyAndBlackListsTheNode) {
     }));
 }
 
-TEST(OpenVpnTunnelTest, TunnelProgramKilledWhileConnectedIsReportedByTheTicks) {
+// OpenVPN killed while the tunnel is up: a dropped tunnel. The engine goes
+// idle on its own, the device and its routes go, and no bad-node reports
+// follow from ticks at a dead device.
+TEST(OpenVpnTunnelTest, TunnelProgramKilledWhileConnectedIsADroppedTunnel) {
     ORVANE_SKIP_WITHOUT_OPENVPN();
     ORVANE_EXPECT_NAMESPACE_PASSED(RunInNamespace([] {
         Client client;
@@ -167,24 +170,27 @@ TEST(OpenVpnTunnelTest, TunnelProgramKilledWhileConnectedIsReportedByTheTicks) {
         client.TrustNodes(node.authority());
         BadNodeReceiver receiver;
         ASSERT_EQ(client.StartAndWait(30s), AccelState::kConnected) << client.Log();
+        ASSERT_FALSE(RoutesOn("tap0901").empty());
+        client.accel().SetWatchPeriod(50ms);
+        client.accel().StartWatch();
 
         auto openvpn = platform::ReadProcessRecord(client.protocol().ProcessRecordPath());
         ASSERT_TRUE(openvpn);
         kill(openvpn->pid, SIGKILL);
-        ASSERT_TRUE(WaitUntil([&] { return !platform::IsRecordedProcessRunning(*openvpn); }, 5s));
-
-        // The node itself still answers; the tunnel to it is gone.
-        client.accel().SetWatchPeriod(50ms);
-        client.accel().StartWatch();
         EXPECT_TRUE(WaitUntil(
             [&] {
                 client.view().Pump();
-                return !receiver.reported.empty();
+                return client.accel().GetState() == AccelState::kIdle &&
+                       !platform::InterfaceExists("tap0901");
             },
-            10s));
-        client.accel().StopWatch();
-        ASSERT_FALSE(receiver.reported.empty());
-        EXPECT_EQ(receiver.reported.front(), kNode);
+            20s))
+            << client.Log();
+        EXPECT_NE(client.Log().find("OpenVPN ended while the tunnel was up"), std::string::npos);
+        // The watch ended with the tunnel: many periods later, no node was
+        // reported for a tunnel that is gone.
+        std::this_thread::sleep_for(500ms);
+        client.view().Pump();
+        EXPECT_TRUE(receiver.reported.empty()) << receiver.reported.front();
     }));
 }
 

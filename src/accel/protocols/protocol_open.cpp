@@ -35,6 +35,7 @@ constexpr const char* kCommandErrorText = "Error On MakeCmd ";
 constexpr const char* kStartErrorText = "Error On CreateOpenProcess ";
 constexpr const char* kRouteFailedText = "获取路由表信息失败！";
 constexpr const char* kEndedEarlyText = "OpenVPN ended before the tunnel came up";
+constexpr const char* kDroppedText = "OpenVPN ended while the tunnel was up";
 constexpr const char* kCredentialsPrefix = platform::kOpenVpnCredentialsPrefix;
 constexpr const char* kProcessRecordName = "orvane-openvpn.pid";
 
@@ -307,13 +308,36 @@ void ProtocolOpen::WaitForTunnel(const std::shared_ptr<Attempt>& attempt, int ou
                                 attempt->node, kAdapterName);
         }
         if (attempt->IsSilenced()) return;
-        if (routed) {
-            attempt->Report(kNotifyConnected, nullptr);
-        } else {
+        if (!routed) {
             Fail(attempt, kNotifyFailed, kRouteFailedText);
+            return;
         }
+        attempt->Report(kNotifyConnected, nullptr);
+        WatchConnected(attempt, output_fd);
         return;
     }
+}
+
+void ProtocolOpen::WatchConnected(const std::shared_ptr<Attempt>& attempt, int output_fd) {
+    char buffer[kReadSize];
+    for (;;) {
+        pollfd fds[2] = {{output_fd, POLLIN, 0}, {attempt->wake_fd, POLLIN, 0}};
+        const int ready = poll(fds, 2, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (fds[1].revents != 0 || attempt->IsSilenced()) return;
+        if (ready < 0) break;
+        const ssize_t n = read(output_fd, buffer, sizeof(buffer));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) break;
+    }
+    // The program's end is the tunnel's end: device and routes go with it,
+    // and the engine hears of a dropped tunnel instead of ticking at a dead
+    // device.
+    if (attempt->IsSilenced()) return;
+    LogToFile(kDroppedText);
+    EndOpenVpn();
+    adapter_->Remove();
+    attempt->Report(kNotifyEnded, nullptr);
 }
 
 void ProtocolOpen::EndOpenVpn() { platform::StopOpenVpn(ProcessRecordPath()); }

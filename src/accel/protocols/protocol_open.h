@@ -104,6 +104,9 @@ public:
 private:
     struct Attempt;
     void RunConnect(std::shared_ptr<Attempt> attempt);
+    // After the tunnel came up: reads the program's output until it ends
+    // (a dropped tunnel) or the attempt is silenced.
+    void WatchConnected(const std::shared_ptr<Attempt>& attempt, int output_fd);
     void WaitForTunnel(const std::shared_ptr<Attempt>& attempt, int output_fd);
     // Ends what the attempt started and reports the failure.
     void Fail(const std::shared_ptr<Attempt>& attempt, int result, const char* message);
