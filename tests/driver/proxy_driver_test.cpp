@@ -395,6 +395,47 @@ TEST_F(ProxyDriverTest, MessagesOfTheDriverProgram) {
     EXPECT_EQ(driver_->CollectedGameAddresses(), Json::StyledWriter().write(collected));
 }
 
+// Another local process sending to the port as if it were the driver
+// program: to stop the run, black-list a node, add addresses. Only the
+// driver program started for the run is heard.
+TEST_F(ProxyDriverTest, DatagramsFromOtherProcessesAreIgnored) {
+    Json::Value list(Json::arrayValue);
+    list.append(Candidate("127.0.0.11", "中国", 8443));
+    ASSERT_NO_FATAL_FAILURE(SmartLine(list, false));
+    Json::Value steps = test::ParseJson(R"([
+        {"send": "{\"state\": \"runOK\"}"},
+        {"wait": 1500},
+        {"send": "{\"TCPFlowUpload\": \"7\", \"UDPFlowDownload\": \"8\"}"}
+    ])");
+    ASSERT_NO_FATAL_FAILURE(Script(steps));
+    Connect();
+    ASSERT_TRUE(notifier_.WaitForResult(kNotifyConnected).has_value());
+
+    const int foreign = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(foreign, 0);
+    sockaddr_in port{};
+    port.sin_family = AF_INET;
+    port.sin_port = htons(ProxyDriver::kNoticePort);
+    inet_pton(AF_INET, "127.0.0.1", &port.sin_addr);
+    for (const std::string text : {R"({"state": "runerror", "IP": "127.0.0.77"})",
+                                   R"({"IPList": "6.6.6.6"})", R"({"drive": "stopped by a stranger"})"}) {
+        ASSERT_EQ(sendto(foreign, text.data(), text.size(), 0,
+                         reinterpret_cast<const sockaddr*>(&port), sizeof(port)),
+                  static_cast<ssize_t>(text.size()));
+    }
+    close(foreign);
+    // The driver program's own message after them is heard.
+    ASSERT_TRUE(PumpUntil([&] { return !events_->traffic.empty(); }));
+    EXPECT_EQ(events_->traffic, (std::vector<std::pair<int64_t, int64_t>>{{7, 8}}));
+    EXPECT_TRUE(driver_->IsConnected());
+    EXPECT_EQ(notifier_.reports(), (std::vector<Report>{{kNotifyConnected, std::nullopt}}));
+    EXPECT_TRUE(events_->bad_nodes.empty());
+    EXPECT_FALSE(nodes_.IsBlackListed("127.0.0.77"));
+    EXPECT_EQ(driver_->CollectedGameAddresses(), "");
+    driver_->Disconnect();
+    EXPECT_TRUE(notifier_.WaitForResult(kNotifyEnded).has_value());
+}
+
 TEST_F(ProxyDriverTest, RunWhileConnectedThenDisconnect) {
     Json::Value list(Json::arrayValue);
     list.append(Candidate("127.0.0.11", "中国", 8443));

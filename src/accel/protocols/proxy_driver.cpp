@@ -30,6 +30,7 @@
 #include "platform/console.h"
 #include "platform/driver_program.h"
 #include "platform/process.h"
+#include "platform/socket_owner.h"
 #include "platform/text.h"
 #include "platform/udp_socket.h"
 
@@ -236,7 +237,9 @@ void ProxyDriver::Listen(const std::shared_ptr<Run>& run) {
     }
 
     // Told to end before anything ran: the driver program is not started.
-    const bool started = !run->IsClosing() && StartDriverProgram();
+    const pid_t driver = run->IsClosing() ? 0 : StartDriverProgram();
+    const bool started = driver > 0;
+    std::optional<platform::UdpSocketEntry> known_sender;
     // One byte more than a message may have, so that a longer datagram shows.
     std::array<char, kMessageLimit + 1> buffer{};
     while (started) {
@@ -250,7 +253,11 @@ void ProxyDriver::Listen(const std::shared_ptr<Run>& run) {
             run->Report(kNotifyEnded, nullptr);
             break;
         }
-        const ssize_t got = recv(socket_fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+        sockaddr_in from{};
+        socklen_t from_size = sizeof(from);
+        const ssize_t got = recvfrom(socket_fd, buffer.data(), buffer.size(),
+                                     MSG_DONTWAIT | MSG_TRUNC, reinterpret_cast<sockaddr*>(&from),
+                                     &from_size);
         if (got < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
             LogToFile(kReceiveEndedText);
@@ -259,6 +266,10 @@ void ProxyDriver::Listen(const std::shared_ptr<Run>& run) {
         }
         // Longer than any message of the driver program: not one of them.
         if (static_cast<std::size_t>(got) > kMessageLimit) continue;
+        // Any local process can send to the port: only the driver program
+        // started for this run may stop it, black-list nodes or add
+        // addresses.
+        if (from.sin_family != AF_INET || !FromDriver(from, driver, known_sender)) continue;
         const std::string text(buffer.data(), static_cast<std::size_t>(got));
         if (!HandleMessage(*run, text)) break;
     }
@@ -267,8 +278,23 @@ void ProxyDriver::Listen(const std::shared_ptr<Run>& run) {
     close(socket_fd);
 }
 
-// Listening thread. Messages come from any local process: whatever is not
-// one of the driver program's messages is ignored.
+// Listening thread. Any local process can send to the port: only the driver
+// program started for this run may stop it, black-list nodes or add
+// addresses. Its socket, once known, stays known: its last message may be
+// read after it closed the socket and ended.
+bool ProxyDriver::FromDriver(const sockaddr_in& from, pid_t driver,
+                             std::optional<platform::UdpSocketEntry>& known) {
+    const uint16_t port = ntohs(from.sin_port);
+    const auto socket = platform::FindUdpSocket(from.sin_addr.s_addr, port);
+    if (!socket) return known && known->port == port;
+    if (known && known->port == port && known->inode == socket->inode) return true;
+    if (!platform::DatagramFromProcess(from.sin_addr.s_addr, port, driver)) return false;
+    known = socket;
+    return true;
+}
+
+// Listening thread. Messages of the driver program that are not one of its
+// messages are ignored.
 bool ProxyDriver::HandleMessage(Run& run, const std::string& text) {
     const std::optional<Json::Value> parsed = json::Parse(text, nullptr, {.strict = true});
     if (!parsed || !HasKnownShape(*parsed)) return true;
@@ -376,28 +402,29 @@ bool ProxyDriver::BuildDriverCommand(const std::vector<std::string>& process_nam
 }
 
 // Listening thread.
-bool ProxyDriver::StartDriverProgram() {
+pid_t ProxyDriver::StartDriverProgram() {
     const GameCatalog& catalog = GameCatalog::Instance();
     const std::vector<std::string> names = ProcessNames(catalog.GetCurrentProductName());
     if (names.empty()) {
         LogToFile(catalog.GetCurrentDisplayName() + kNoProcessNamesText);
-        return false;
+        return 0;
     }
     DriverCommand command;
     if (!BuildDriverCommand(names, command)) {
         LogToFile(kCommandFailedText);
-        return false;
+        return 0;
     }
     platform::ConsoleWrite("cmd " + command.display_line + "\n");
 
     // The driver program changes how the game's traffic flows, so it runs
     // as root: started here as root, by the network helper otherwise.
-    if (!platform::StartDriverProgram(DriverProgramPath(), command.fields, DriverFolder(),
-                                      Settings::Instance().jl() != 1)) {
+    const std::optional<pid_t> pid = platform::StartDriverProgram(
+        DriverProgramPath(), command.fields, DriverFolder(), Settings::Instance().jl() != 1);
+    if (!pid || *pid <= 0) {
         LogToFile(kStartFailedText);
-        return false;
+        return 0;
     }
-    return true;
+    return *pid;
 }
 
 void ProxyDriver::StopDriverProgram() {

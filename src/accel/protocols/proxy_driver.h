@@ -4,10 +4,14 @@
 // process names, and listen on the loopback port it reports to.
 #pragma once
 
+#include <netinet/in.h>
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "accel/iprotocol.h"
 #include "accel/node_store.h"
 #include "platform/driver_program.h"
+#include "platform/socket_owner.h"
 
 namespace orvane {
 
@@ -98,8 +103,11 @@ class ProxyDriver : public IProtocol {
     struct Run;
 
     void Listen(const std::shared_ptr<Run>& run);
-    // True when the driver program was started.
-    bool StartDriverProgram();
+    // The driver program's pid, or 0 when it was not started.
+    pid_t StartDriverProgram();
+    // Whether a datagram came from the driver program's socket.
+    static bool FromDriver(const sockaddr_in& from, pid_t driver,
+                           std::optional<platform::UdpSocketEntry>& known);
     // False when the listening loop must end.
     bool HandleMessage(Run& run, const std::string& text);
     void EndRun(bool report);

@@ -138,7 +138,8 @@ int PlayScript() {
             return step["exit"].asInt();
         }
     }
-    close(socket_fd);
+    // Like the driver program, the socket stays open while the program runs:
+    // the client knows its messages by the socket they come from.
     WriteRecord("done", "waiting\n");
     return -1;
 }
