@@ -59,6 +59,7 @@ int CModeless_Dialog::CreateWindowFromLayout(const std::string& layout_file,
         XWnd_SetProp(window_, instance_name, 1);
         SetWindowIcon(window_, title, kDefaultIconResource);
         BindTrayEvents();
+        RaiseIfAskedBeforeTheWindow(instance_name);
     }
     return 0;
 }

@@ -21,15 +21,30 @@ std::unique_ptr<platform::SingleInstance>& Held() {
     return *held;
 }
 
+// A later start asked while this one had no window yet (user-interface
+// thread only).
+bool& RaiseAsked() {
+    static bool asked = false;
+    return asked;
+}
+
+void Raise(HWINDOW window) {
+    XWnd_ShowWindow(window, SW_RESTORE);
+    XWnd_SetForeground(window);
+}
+
 // Listener thread: finds the window that carries the instance property and
-// brings it forward, on the user-interface thread.
+// brings it forward, on the user-interface thread; without one yet, it
+// comes forward when it is made.
 bool RaiseWindowWithProperty(const std::string& instance_name) {
     bool found = false;
     XC_CallOnUiThread([&] {
         HWINDOW window = XC_FindWindowWithProp(instance_name);
-        if (window == nullptr) return;
-        XWnd_ShowWindow(window, SW_RESTORE);
-        XWnd_SetForeground(window);
+        if (window == nullptr) {
+            RaiseAsked() = true;
+            return;
+        }
+        Raise(window);
         found = true;
     });
     return found;
@@ -46,9 +61,11 @@ bool CheckSingleInstance(const std::string& instance_name) {
             Held() = std::move(instance);
             return true;
         case platform::SingleInstance::Result::kAlreadyRunning:
-            // A running instance that shows no window yet does not block
-            // the start, as a stale name would not.
-            return !platform::AskRunningInstanceToRaise(instance_name, Folder());
+            // The name is held by a live process (the kernel drops the lock
+            // of a dead one): even while it is still on its start screen,
+            // two clients would race for the same tunnels and ports.
+            platform::AskRunningInstanceToRaise(instance_name, Folder());
+            return false;
         case platform::SingleInstance::Result::kError:
             platform::ConsoleWrite(error + "\n");
             XInitXCGUI();
@@ -58,7 +75,14 @@ bool CheckSingleInstance(const std::string& instance_name) {
     return false;
 }
 
+void RaiseIfAskedBeforeTheWindow(const std::string& instance_name) {
+    if (!RaiseAsked()) return;
+    RaiseAsked() = false;
+    if (HWINDOW window = XC_FindWindowWithProp(instance_name)) Raise(window);
+}
+
 void SetSingleInstanceFolderForTesting(const std::string& folder) {
+    RaiseAsked() = false;
     Held().reset();
     Folder() = folder;
 }

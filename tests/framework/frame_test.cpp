@@ -284,6 +284,32 @@ TEST_F(FrameTest, ScreenClosingItselfInInitWindowIsNotShown) {
     EXPECT_EQ(XC_FindWindowWithProp("self_closing"), nullptr);
 }
 
+// This process holds the name and is still starting: a later start that
+// asks then is told there is no window, and the window, once made, shows.
+TEST_F(FrameTest, AStartAskingBeforeTheWindowExistsFindsItLater) {
+    char folder[] = "/tmp/orvane_instance_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    SetSingleInstanceFolderForTesting(folder);
+    ASSERT_TRUE(CheckSingleInstance("ui_orvane_early_abcxyz"));
+    auto ask = [&] {
+        auto later = std::async(std::launch::async, [&] {
+            return platform::AskRunningInstanceToRaise("ui_orvane_early_abcxyz", folder);
+        });
+        while (later.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+            xcgui_testing::ProcessEventsForTesting();
+        }
+        return later.get();
+    };
+    EXPECT_FALSE(ask()) << "no window to raise yet";
+    TestMain first(true);
+    first.CreateWindowFromLayout("main.xml", "t", nullptr, 0, 1, "ui_orvane_early_abcxyz", 0);
+    ASSERT_NE(first.GetWindow(), nullptr);
+    EXPECT_EQ(xcgui_testing::VisibleWindowCountForTesting(), 1);
+    EXPECT_TRUE(ask());
+    SetSingleInstanceFolderForTesting("");
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(FrameTest, StartupStopsWhenAnotherInstanceRuns) {
     SetDpiForTesting(96);
     char folder[] = "/tmp/orvane_instance_XXXXXX";
@@ -300,6 +326,21 @@ TEST_F(FrameTest, StartupStopsWhenAnotherInstanceRuns) {
         TestMain second(true);
         EXPECT_EQ(second.Startup("main.xml", "t", nullptr, 0, 1, "ui_orvane_main_abcxyz", 0), 0);
         EXPECT_EQ(raised, 1) << "the running instance was asked to come forward";
+        EXPECT_EQ(second.init_runs, 0);
+        EXPECT_EQ(second.GetWindow(), nullptr);
+    }
+    {
+        // Another process holds the name and is still on its start screen
+        // (no window to raise yet): this start ends all the same.
+        std::unique_ptr<platform::SingleInstance> starting;
+        std::string error;
+        ASSERT_EQ(platform::SingleInstance::Acquire("ui_orvane_main_abcxyz", starting, error, folder),
+                  platform::SingleInstance::Result::kFirst);
+        int asked = 0;
+        ASSERT_TRUE(starting->Listen([&] { return ++asked < 0; }));
+        TestMain second(true);
+        EXPECT_EQ(second.Startup("main.xml", "t", nullptr, 0, 1, "ui_orvane_main_abcxyz", 0), 0);
+        EXPECT_EQ(asked, 1);
         EXPECT_EQ(second.init_runs, 0);
         EXPECT_EQ(second.GetWindow(), nullptr);
     }
