@@ -213,15 +213,6 @@ std::optional<ViciSection> DecodeViciMessage(std::string_view bytes) {
     return section;
 }
 
-namespace {
-
-bool IsNamedPacket(ViciPacketType type) {
-    return type == ViciPacketType::kCommandRequest || type == ViciPacketType::kEventRegister ||
-           type == ViciPacketType::kEventUnregister || type == ViciPacketType::kEvent;
-}
-
-}  // namespace
-
 std::string EncodeViciPacket(ViciPacketType type, std::string_view name, std::string_view body) {
     std::string payload;
     payload.push_back(static_cast<char>(type));
@@ -394,127 +385,10 @@ using namespace std::chrono_literals;
 constexpr const char* kCharonSettingsFile = "strongswan.conf";
 constexpr const char* kCharonLogFile = "charon.log";
 constexpr const char* kCharonRecordFile = "charon.record";
-constexpr std::size_t kMaxViciPacket = 512 * 1024;
 constexpr auto kCharonStartLimit = 10s;
 constexpr int kTerminateTimeoutMs = 2000;
 
-struct ViciPacket {
-    ViciPacketType type = ViciPacketType::kCommandResponse;
-    std::string name;
-    ViciSection message;
-};
 
-// One connection to a VICI socket. Reads block; shutting the socket down from
-// another thread ends a blocked read.
-class ViciClient {
-  public:
-    using EventHandler = std::function<void(const ViciPacket&)>;
-
-    ~ViciClient() { Close(); }
-
-    bool Connect(const std::string& path) {
-        Close();
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (path.size() >= sizeof(address.sun_path)) return false;
-        std::memcpy(address.sun_path, path.c_str(), path.size());
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return false;
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-            close(fd);
-            return false;
-        }
-        fd_ = fd;
-        return true;
-    }
-    void Close() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-    }
-    int fd() const { return fd_; }
-
-    bool Send(ViciPacketType type, std::string_view name, const ViciSection& message) {
-        const auto body = EncodeViciMessage(message);
-        if (!body) return false;
-        const std::string packet = EncodeViciPacket(type, name, *body);
-        std::size_t sent = 0;
-        while (sent < packet.size()) {
-            const ssize_t n = send(fd_, packet.data() + sent, packet.size() - sent, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            sent += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    std::optional<ViciPacket> Read() {
-        char header[4];
-        if (!ReadExactly(header, sizeof(header))) return std::nullopt;
-        const uint32_t length = (static_cast<uint32_t>(static_cast<uint8_t>(header[0])) << 24) |
-                                (static_cast<uint32_t>(static_cast<uint8_t>(header[1])) << 16) |
-                                (static_cast<uint32_t>(static_cast<uint8_t>(header[2])) << 8) |
-                                static_cast<uint8_t>(header[3]);
-        if (length == 0 || length > kMaxViciPacket) return std::nullopt;
-        std::string payload(length, '\0');
-        if (!ReadExactly(payload.data(), payload.size())) return std::nullopt;
-        ViciPacket packet;
-        packet.type = static_cast<ViciPacketType>(static_cast<uint8_t>(payload[0]));
-        std::size_t pos = 1;
-        if (IsNamedPacket(packet.type)) {
-            if (payload.size() < 2) return std::nullopt;
-            const std::size_t name_length = static_cast<uint8_t>(payload[1]);
-            if (payload.size() - 2 < name_length) return std::nullopt;
-            packet.name = payload.substr(2, name_length);
-            pos = 2 + name_length;
-        }
-        auto message = DecodeViciMessage(std::string_view(payload).substr(pos));
-        if (!message) return std::nullopt;
-        packet.message = std::move(*message);
-        return packet;
-    }
-
-    // Sends the command and reads until its answer; events that come in
-    // between go to on_event. nullopt when the connection failed or charon
-    // does not know the command.
-    std::optional<ViciSection> Command(std::string_view command, const ViciSection& message,
-                                       const EventHandler& on_event = {}) {
-        if (!Send(ViciPacketType::kCommandRequest, command, message)) return std::nullopt;
-        for (;;) {
-            auto packet = Read();
-            if (!packet) return std::nullopt;
-            if (packet->type == ViciPacketType::kEvent) {
-                if (on_event) on_event(*packet);
-                continue;
-            }
-            if (packet->type == ViciPacketType::kCommandResponse) return std::move(packet->message);
-            return std::nullopt;
-        }
-    }
-
-    bool Register(std::string_view event) {
-        if (!Send(ViciPacketType::kEventRegister, event, ViciSection())) return false;
-        for (;;) {
-            auto packet = Read();
-            if (!packet) return false;
-            if (packet->type == ViciPacketType::kEvent) continue;
-            return packet->type == ViciPacketType::kEventConfirm;
-        }
-    }
-
-  private:
-    bool ReadExactly(char* out, std::size_t size) {
-        std::size_t got = 0;
-        while (got < size) {
-            const ssize_t n = recv(fd_, out + got, size - got, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            got += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    int fd_ = -1;
-};
 
 bool Succeeded(const std::optional<ViciSection>& answer) {
     if (!answer) return false;
@@ -802,6 +676,8 @@ class StrongSwanDialBackend::Session {
 
     // Worker thread, once up: returns when the connection is gone.
     void Watch(ViciClient& vici) {
+        // A connected tunnel's events may be hours apart.
+        vici.set_silence_limit_ms(-1);
         while (!stopping_) {
             const auto packet = vici.Read();
             if (!packet) return;  // charon ended or the socket was shut down

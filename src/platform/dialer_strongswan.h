@@ -12,9 +12,16 @@
 // traffic into it.
 #pragma once
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,13 +37,13 @@ namespace orvane::platform {
 
 // A VICI message: named values, lists and sections, in order.
 class ViciSection {
-public:
+  public:
     struct Entry {
         enum class Kind { kValue, kList, kSection };
         Kind kind = Kind::kValue;
         std::string name;
-        std::string value;               // kValue
-        std::vector<std::string> items;  // kList
+        std::string value;                 // kValue
+        std::vector<std::string> items;    // kList
         std::vector<ViciSection> section;  // kSection: exactly one
     };
 
@@ -51,7 +58,7 @@ public:
     const ViciSection* Section(std::string_view name) const;
     const std::vector<Entry>& entries() const { return entries_; }
 
-private:
+  private:
     std::vector<Entry> entries_;
 };
 
@@ -73,9 +80,148 @@ enum class ViciPacketType : uint8_t {
     kEvent = 7,
 };
 
+// Whether packets of the type carry a name after the type byte.
+inline bool IsNamedPacket(ViciPacketType type) {
+    return type == ViciPacketType::kCommandRequest || type == ViciPacketType::kEventRegister ||
+           type == ViciPacketType::kEventUnregister || type == ViciPacketType::kEvent;
+}
+
 // A whole packet: the 32-bit big-endian length, the type, the name (for the
 // named types) and the message body.
 std::string EncodeViciPacket(ViciPacketType type, std::string_view name, std::string_view body);
+
+inline constexpr std::size_t kMaxViciPacket = 512 * 1024;
+// charon logs every retransmission of a dial while it waits for the node, so
+// a minute without a byte is a hung charon.
+inline constexpr int kViciSilenceLimitMs = 60000;
+
+struct ViciPacket {
+    ViciPacketType type = ViciPacketType::kCommandResponse;
+    std::string name;
+    ViciSection message;
+};
+
+// One connection to a VICI socket. Reads block; shutting the socket down from
+// another thread ends a blocked read.
+class ViciClient {
+  public:
+    using EventHandler = std::function<void(const ViciPacket&)>;
+
+    ~ViciClient() { Close(); }
+
+    bool Connect(const std::string& path) {
+        Close();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof(address.sun_path)) return false;
+        std::memcpy(address.sun_path, path.c_str(), path.size());
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+            close(fd);
+            return false;
+        }
+        fd_ = fd;
+        return true;
+    }
+    void Close() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+    int fd() const { return fd_; }
+
+    bool Send(ViciPacketType type, std::string_view name, const ViciSection& message) {
+        const auto body = EncodeViciMessage(message);
+        if (!body) return false;
+        const std::string packet = EncodeViciPacket(type, name, *body);
+        std::size_t sent = 0;
+        while (sent < packet.size()) {
+            const ssize_t n = send(fd_, packet.data() + sent, packet.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // An answer is waited for at most this long after the last byte of
+    // charon: a hung charon ends the dial instead of holding it for ever.
+    // The watch of a connected tunnel waits without a limit (-1).
+    void set_silence_limit_ms(int limit) { silence_limit_ms_ = limit; }
+
+    std::optional<ViciPacket> Read() {
+        char header[4];
+        if (!ReadExactly(header, sizeof(header))) return std::nullopt;
+        const uint32_t length = (static_cast<uint32_t>(static_cast<uint8_t>(header[0])) << 24) |
+                                (static_cast<uint32_t>(static_cast<uint8_t>(header[1])) << 16) |
+                                (static_cast<uint32_t>(static_cast<uint8_t>(header[2])) << 8) |
+                                static_cast<uint8_t>(header[3]);
+        if (length == 0 || length > kMaxViciPacket) return std::nullopt;
+        std::string payload(length, '\0');
+        if (!ReadExactly(payload.data(), payload.size())) return std::nullopt;
+        ViciPacket packet;
+        packet.type = static_cast<ViciPacketType>(static_cast<uint8_t>(payload[0]));
+        std::size_t pos = 1;
+        if (IsNamedPacket(packet.type)) {
+            if (payload.size() < 2) return std::nullopt;
+            const std::size_t name_length = static_cast<uint8_t>(payload[1]);
+            if (payload.size() - 2 < name_length) return std::nullopt;
+            packet.name = payload.substr(2, name_length);
+            pos = 2 + name_length;
+        }
+        auto message = DecodeViciMessage(std::string_view(payload).substr(pos));
+        if (!message) return std::nullopt;
+        packet.message = std::move(*message);
+        return packet;
+    }
+
+    // Sends the command and reads until its answer; events that come in
+    // between go to on_event. nullopt when the connection failed or charon
+    // does not know the command.
+    std::optional<ViciSection> Command(std::string_view command, const ViciSection& message,
+                                       const EventHandler& on_event = {}) {
+        if (!Send(ViciPacketType::kCommandRequest, command, message)) return std::nullopt;
+        for (;;) {
+            auto packet = Read();
+            if (!packet) return std::nullopt;
+            if (packet->type == ViciPacketType::kEvent) {
+                if (on_event) on_event(*packet);
+                continue;
+            }
+            if (packet->type == ViciPacketType::kCommandResponse) return std::move(packet->message);
+            return std::nullopt;
+        }
+    }
+
+    bool Register(std::string_view event) {
+        if (!Send(ViciPacketType::kEventRegister, event, ViciSection())) return false;
+        for (;;) {
+            auto packet = Read();
+            if (!packet) return false;
+            if (packet->type == ViciPacketType::kEvent) continue;
+            return packet->type == ViciPacketType::kEventConfirm;
+        }
+    }
+
+  private:
+    bool ReadExactly(char* out, std::size_t size) {
+        std::size_t got = 0;
+        while (got < size) {
+            pollfd readable{fd_, POLLIN, 0};
+            const int ready = poll(&readable, 1, silence_limit_ms_);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) return false;
+            const ssize_t n = recv(fd_, out + got, size - got, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    int fd_ = -1;
+    int silence_limit_ms_ = kViciSilenceLimitMs;
+};
 
 // --- charon's configuration ------------------------------------------------------
 
@@ -96,8 +242,8 @@ std::string CharonSettings(const CharonPaths& paths);
 
 // What a dial asks of charon.
 struct IkeDialConfig {
-    std::string node;      // remote address
-    std::string user;      // EAP identity
+    std::string node;  // remote address
+    std::string user;  // EAP identity
 };
 inline constexpr const char* kIkeConnectionName = "pellix_jsq";
 // The "load-conn" message of the connection.
@@ -124,7 +270,7 @@ std::string TunNameFromFdinfo(std::string_view fdinfo);
 // --- the backend ---------------------------------------------------------------------
 
 class StrongSwanDialBackend : public DialBackend {
-public:
+  public:
     // Where the strongSwan pieces are looked for.
     struct Software {
         std::string charon = "/usr/lib/ipsec/charon";
@@ -159,7 +305,7 @@ public:
 
     class Session;
 
-private:
+  private:
     Software software_;
     std::mutex mutex_;
     std::optional<DialerSettings> settings_;

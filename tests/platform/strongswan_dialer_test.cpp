@@ -2,9 +2,13 @@
 // configuration handed to charon, the reading of charon's progress, the
 // software check, and the isolation charon is started with.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -83,6 +87,33 @@ TEST(ViciMessageTest, OversizedNamesAndValuesCannotBeEncoded) {
 }
 
 // --- configuration -----------------------------------------------------------------
+
+// A charon that takes the connection and then never answers (hung): the
+// command fails once the silence limit passed instead of holding the dial.
+TEST(ViciClientTest, ACharonThatNeverAnswersEndsTheCommand) {
+    char folder[] = "/tmp/orvane_vici_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/charon.vici";
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+
+    ViciClient vici;
+    ASSERT_TRUE(vici.Connect(path));
+    vici.set_silence_limit_ms(300);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(vici.Command("version", ViciSection()).has_value());
+    EXPECT_FALSE(vici.Register("control-log"));
+    // Both ended on the limit, not on a closed socket (the peer stays).
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
+    close(listener);
+    unlink(path.c_str());
+    rmdir(folder);
+}
 
 TEST(CharonSettingsTest, KeepsToItsOwnPortsSocketAndRoutingTable) {
     const std::string text = CharonSettings(CharonPaths{});
