@@ -610,7 +610,8 @@ class StrongSwanDialBackend::Session {
         if (!WriteFileAtomic(File(kCharonSettingsFile), CharonSettings(CharonPaths{}), 0600))
             return false;
         const int log =
-            open(File(kCharonLogFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            open(File(kCharonLogFile).c_str(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (log < 0) return false;
         StartOptions options;
         options.output_fd = log;

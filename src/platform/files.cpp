@@ -150,8 +150,16 @@ bool ReadFilePrefix(const std::string& path, std::size_t max_bytes, std::string&
 }
 
 bool AppendPrivateFile(const std::string& path, std::string_view data) {
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // A link planted in the file's place is not followed into someone
+    // else's file, nor is anything but a plain file appended to.
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return false;
+    }
     const bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, data);
     return close(fd) == 0 && ok;
 }

@@ -38,6 +38,39 @@ namespace orvane::platform {
 namespace {
 
 constexpr const char* kDefaultPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+// Variables of the test doubles that stand in for the programs we start;
+// the real programs know nothing of them.
+constexpr std::string_view kTestVariablePrefix = "ORVANE_TEST_";
+
+// The folder of test doubles a root process looks in first.
+constexpr const char* kTestProgramFolderVariable = "ORVANE_TEST_PROGRAM_FOLDER";
+
+// Where a program named without a folder is looked for. An ordinary user's
+// PATH is theirs to choose; a root process may have inherited a user's, so
+// it looks in the system's folders only, after a test's folder of doubles
+// that only root can change.
+std::string ProgramSearchPath() {
+    if (geteuid() == 0) {
+        const char* doubles = std::getenv(kTestProgramFolderVariable);
+        if (doubles != nullptr && IsRootOnlyFolder(doubles)) {
+            return std::string(doubles) + ":" + kDefaultPath;
+        }
+        return kDefaultPath;
+    }
+    const char* env = std::getenv("PATH");
+    return env != nullptr && env[0] != '\0' ? env : kDefaultPath;
+}
+
+// What a program started by root (and not as a session user) gets instead of
+// our environment, which may be a user's: the system's PATH, and the test
+// doubles' own variables.
+std::vector<std::string> RootChildEnvironment() {
+    std::vector<std::string> env = {std::string("PATH=") + kDefaultPath};
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        if (std::string_view(*e).starts_with(kTestVariablePrefix)) env.emplace_back(*e);
+    }
+    return env;
+}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -102,8 +135,7 @@ std::optional<std::string> FindProgram(const std::string& name) {
         if (IsExecutableFile(path)) return path;
         return std::nullopt;
     }
-    const char* env = std::getenv("PATH");
-    const std::string search = env != nullptr && env[0] != '\0' ? env : kDefaultPath;
+    const std::string search = ProgramSearchPath();
     std::size_t start = 0;
     for (;;) {
         const std::size_t colon = search.find(':', start);
@@ -338,7 +370,12 @@ bool BuildPlan(const std::vector<std::string>& argv, const StartOptions& options
     plan.working_directory = options.working_directory;
     plan.private_run_folder = options.private_run_folder;
     plan.pass_fd = options.pass_fd;
-    if (options.as_user != nullptr) PrepareUser(*options.as_user, plan);
+    if (options.as_user != nullptr) {
+        PrepareUser(*options.as_user, plan);
+    } else if (geteuid() == 0) {
+        plan.inherit_environment = false;
+        plan.env_storage = RootChildEnvironment();
+    }
     return true;
 }
 
@@ -480,6 +517,32 @@ std::optional<pid_t> StartProcess(std::string_view command_line, const StartOpti
     if (!BuildPlan(resolved->argv, options, plan)) return std::nullopt;
     plan.program = resolved->program;
     return StartPlanned(plan, options);
+}
+
+bool IsRootOnlyFolder(const std::string& path) {
+    if (path.empty() || path[0] != '/') return false;
+    auto root_only = [](const std::string& folder) {
+        struct stat info {};
+        if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != 0) {
+            return false;
+        }
+        // Others may write to a sticky folder, but not rename what is root's.
+        return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0;
+    };
+    if (!root_only("/")) return false;
+    std::string at;
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string::npos) slash = path.size();
+        const std::string name = path.substr(start, slash - start);
+        start = slash + 1;
+        if (name.empty() || name == ".") continue;
+        if (name == "..") return false;
+        at += "/" + name;
+        if (!root_only(at)) return false;
+    }
+    return true;
 }
 
 std::optional<pid_t> StartProgram(const std::vector<std::string>& argv,

@@ -56,6 +56,18 @@ struct StartOptions {
     int pass_fd = -1;
 };
 
+// Programs named without a folder are looked for on PATH; by a root process
+// only in the system's folders, since the PATH it inherited may be a user's
+// (tests put a folder of doubles first with ORVANE_TEST_PROGRAM_FOLDER,
+// taken only when IsRootOnlyFolder says so). A root process's children get
+// the system's PATH as their whole environment, with the ORVANE_TEST_
+// variables of test doubles, unless they run as a session user.
+
+// Whether only root can change what the folder holds: an absolute path
+// whose every folder, from "/" down, is a real folder (no link) owned by
+// root and writable by nobody else, or sticky like /tmp.
+bool IsRootOnlyFolder(const std::string& path);
+
 // Starts the command line without a shell. Returns the new pid, or nullopt
 // (errno kept) when no program was found or it could not be started. Does
 // not wait; the child is reaped in the background.

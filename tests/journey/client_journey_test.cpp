@@ -28,6 +28,7 @@
 #include "journey_program.h"
 #include "support/desktop_session.h"
 #include "support/json_parse.h"
+#include "support/program_folder.h"
 #include "support/stand_in_control.h"
 #include "support/stand_in_service.h"
 #include "support/test_deployment.h"
@@ -105,7 +106,7 @@ class ClientJourneyTest : public ::testing::Test {
             std::ofstream(opened_file_).flush();
             chmod(opened_file_.c_str(), 0666);
         }
-        setenv("PATH", (tools + ":" + std::getenv("PATH")).c_str(), 1);
+        programs_ = std::make_unique<test::ScopedProgramFolder>(tools);
 
         test::InstallTestDeployment({service_->bootstrap_address()});
     }
@@ -207,6 +208,7 @@ class ClientJourneyTest : public ::testing::Test {
     std::string folder_;
     std::string program_;
     std::string opened_file_;
+    std::unique_ptr<test::ScopedProgramFolder> programs_;
     bool tray_ = false;
 };
 

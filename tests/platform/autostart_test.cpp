@@ -160,10 +160,15 @@ TEST_F(AutostartTest, DesktopLauncherRunsTheExactProgram) {
                        dir_.File("args.tmp") + " " + dir_.File("args") + "\n",
                    0755);
     }
-    ScopedEnv path("PATH", dir_.File("bin") + ":/usr/bin:/bin");
     ASSERT_TRUE(WriteAutostartEntry(kValueName, program));
     std::string output;
-    ASSERT_EQ(RunProgram({"gio", "launch", Entry()}, &output, 10000), 0) << output;
+    // The desktop's launcher finds pkexec on the session's PATH, which here
+    // begins with the test's double.
+    ASSERT_EQ(RunProgram({"/usr/bin/env", "PATH=" + dir_.File("bin") + ":/usr/bin:/bin", "gio",
+                          "launch", Entry()},
+                         &output, 10000),
+              0)
+        << output;
     ASSERT_TRUE(test::WaitFor([&] { return dir_.Exists("args"); }));
     EXPECT_EQ(dir_.Read("args"), geteuid() == 0 ? "1\n" + program + "\n" : "0\n" + program + "\n");
 }

@@ -161,6 +161,22 @@ TEST(FilesTest, WriteFileAtomicReplacesInsteadOfRewriting) {
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"settings"});
 }
 
+TEST(FilesTest, AppendPrivateFileFollowsNoLinkAndAppendsToPlainFilesOnly) {
+    TempDir dir;
+    dir.Write("victim", "untouched");
+    ASSERT_EQ(symlink(dir.File("victim").c_str(), dir.File("log").c_str()), 0);
+    EXPECT_FALSE(AppendPrivateFile(dir.File("log"), "line\n"));
+    EXPECT_EQ(dir.Read("victim"), "untouched");
+    ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
+    const int reader = open(dir.File("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    EXPECT_FALSE(AppendPrivateFile(dir.File("pipe"), "line\n"));
+    close(reader);
+    EXPECT_TRUE(AppendPrivateFile(dir.File("own"), "a\n"));
+    EXPECT_TRUE(AppendPrivateFile(dir.File("own"), "b\n"));
+    EXPECT_EQ(dir.Read("own"), "a\nb\n");
+    EXPECT_EQ(ModeOf(dir.File("own")), 0600u);
+}
+
 TEST(FilesTest, WriteFileAtomicFailsWithoutFolder) {
     TempDir dir;
     EXPECT_FALSE(WriteFileAtomic(dir.File("missing/file"), "x"));

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/session_user.h"
 #include "platform_test_util.h"
+#include "support/program_folder.h"
 
 namespace orvane::platform {
 namespace {
@@ -124,7 +125,7 @@ TEST_F(ResolveCommandLineTest, QuotedProgramIsTakenAsItStands) {
 }
 
 TEST_F(ResolveCommandLineTest, BareNamesAreLookedUpOnPath) {
-    ScopedEnv path("PATH", dir_.File("My Game") + ":/usr/bin:/bin");
+    orvane::test::ScopedProgramFolder programs(dir_.File("My Game"));
     const auto resolved = ResolveCommandLine("game bin --now");
     ASSERT_TRUE(resolved.has_value());
     EXPECT_EQ(resolved->program, program_);
@@ -259,7 +260,9 @@ TEST_F(StartTest, OwnSessionFolderOutputAndEnvironment) {
     ASSERT_TRUE(pid.has_value());
     const auto r = WaitReport("r");
     EXPECT_EQ(One(r, "cwd"), dir_.File("work dir"));
-    EXPECT_EQ(One(r, "probe"), "inherited");
+    // A root process's children get none of its environment but the
+    // system's PATH: it may be a user's.
+    EXPECT_EQ(One(r, "probe"), geteuid() == 0 ? "" : "inherited");
     EXPECT_EQ(One(r, "uid"), std::to_string(geteuid()));
     EXPECT_EQ(One(r, "leaked"), "0");
     EXPECT_EQ(One(r, "sid"), std::to_string(*pid));
@@ -472,7 +475,7 @@ TEST(ShellOpenTest, RunsXdgOpenAsTheSessionUser) {
               "#!/bin/sh\n{ id -u; printf '%s\\n' \"$#\" \"$1\"; } > " + record + ".tmp && mv " +
                   record + ".tmp " + record + "\n",
               0755);
-    ScopedEnv path("PATH", dir.File("bin") + ":/usr/bin:/bin");
+    orvane::test::ScopedProgramFolder programs(dir.File("bin"));
     ScopedEnv pkexec("PKEXEC_UID", std::nullopt);
     ScopedEnv sudo("SUDO_UID", std::to_string(test::kNobodyUid));
 
@@ -489,7 +492,7 @@ TEST(ShellOpenTest, RootWithoutASessionUserOpensNothing) {
     dir.Write("bin/xdg-open", "#!/bin/sh\n: > " + dir.File("called") + "\n", 0755);
     // No logind session either.
     dir.Write("bin/loginctl", "#!/bin/sh\nexit 0\n", 0755);
-    ScopedEnv path("PATH", dir.File("bin") + ":/usr/bin:/bin");
+    orvane::test::ScopedProgramFolder programs(dir.File("bin"));
     ScopedEnv pkexec("PKEXEC_UID", std::nullopt);
     ScopedEnv sudo("SUDO_UID", std::nullopt);
     errno = 0;
@@ -502,11 +505,69 @@ TEST(ShellOpenTest, RootWithoutASessionUserOpensNothing) {
 TEST(ShellOpenTest, RefusesWhatXdgOpenWouldTakeForAnOption) {
     TempDir dir;
     dir.Write("bin/xdg-open", "#!/bin/sh\n: > " + dir.File("called") + "\n", 0755);
-    ScopedEnv path("PATH", dir.File("bin") + ":/usr/bin:/bin");
+    orvane::test::ScopedProgramFolder programs(dir.File("bin"));
     EXPECT_FALSE(ShellOpen("--manual"));
     EXPECT_FALSE(ShellOpen(""));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(dir.Exists("called"));
+}
+
+// ---------------------------------------------------------------- root's search
+
+TEST(RootProgramsTest, OnlyFoldersRootAloneCanChangeAreTrusted) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: folders owned by root and by others";
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    ASSERT_TRUE(CreateFolder(dir.File("root/bin")));
+    ASSERT_TRUE(CreateFolder(dir.File("open")));
+    chmod(dir.File("open").c_str(), 0777);
+    ASSERT_TRUE(CreateFolder(dir.File("sticky/bin")));
+    chmod(dir.File("sticky").c_str(), 01777);
+    ASSERT_TRUE(CreateFolder(dir.File("theirs")));
+    ASSERT_EQ(chown(dir.File("theirs").c_str(), test::kNobodyUid, test::kNobodyUid), 0);
+    ASSERT_EQ(symlink(dir.File("root").c_str(), dir.File("link").c_str()), 0);
+    struct Case {
+        std::string path;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {dir.File("root/bin"), true},
+        {dir.File("root/./bin/"), true},
+        {dir.File("sticky/bin"), true},
+        {dir.File("open"), false},
+        {dir.File("theirs"), false},
+        {dir.File("link/bin"), false},
+        {dir.File("root/../open"), false},
+        {dir.File("missing"), false},
+        {"relative/bin", false},
+        {"", false},
+        {"/usr/bin", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsRootOnlyFolder(c.path), c.trusted) << c.path;
+}
+
+// A root process started with a user's environment: the user's PATH finds
+// nothing, and the child sees none of the user's variables.
+TEST(RootProgramsTest, RootIgnoresTheInheritedPathAndPassesOnlyTheSystemOne) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: the case is a root process";
+    TempDir dir;
+    ASSERT_TRUE(CreateFolder(dir.File("user")));
+    dir.Write("user/orvane-probe", "#!/bin/sh\nexit 7\n", 0755);
+    ScopedEnv path("PATH", dir.File("user") + ":/usr/bin:/bin");
+    ScopedEnv planted("LD_PRELOAD", dir.File("user/evil.so"));
+    ScopedEnv doubles("ORVANE_TEST_PROGRAM_FOLDER", std::nullopt);
+    errno = 0;
+    EXPECT_FALSE(RunProgram({"orvane-probe"}).has_value());
+    EXPECT_EQ(errno, ENOENT);
+    std::string env;
+    ASSERT_EQ(RunProgram({"/usr/bin/env"}, &env), 0);
+    EXPECT_EQ(env.find("LD_PRELOAD"), std::string::npos) << env;
+    EXPECT_NE(env.find("PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin\n"),
+              std::string::npos)
+        << env;
+    // The test's own folder of doubles, root's alone, comes first.
+    orvane::test::ScopedProgramFolder programs(dir.File("user"));
+    EXPECT_EQ(RunProgram({"orvane-probe"}), 7);
 }
 
 TEST(ProcessTest, Wow64OnlyForA32BitBuild) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform_test_util.h"
+#include "support/program_folder.h"
 
 namespace orvane::platform {
 namespace {
@@ -45,7 +46,7 @@ class SessionsTest : public ::testing::Test {
         dir_.Write("show", "");
     }
     TempDir dir_;
-    ScopedEnv path_{"PATH", dir_.File("bin") + ":/usr/bin:/bin"};
+    orvane::test::ScopedProgramFolder programs_{dir_.File("bin")};
     ScopedEnv pkexec_{"PKEXEC_UID", std::nullopt};
     ScopedEnv sudo_{"SUDO_UID", std::nullopt};
     ScopedEnv display_{"DISPLAY", std::nullopt};

@@ -1,13 +1,16 @@
 #!/bin/bash
 # Plays the OpenVPN client for the tunnel's tests. It writes what it was
-# given to $FAKE_OPENVPN_RECORD (its arguments, one per line, then the
+# given to $ORVANE_TEST_FAKE_OPENVPN_RECORD (its arguments, one per line, then the
 # content of the file after --auth-user-pass) and behaves as
-# $FAKE_OPENVPN_MODE says:
+# $ORVANE_TEST_FAKE_OPENVPN_MODE says:
 #   up       the completion line split over two writes, then runs on
 #   silent   prints now and then, never the completion line
 #   refused  reports a refused account and ends
 #   stop     with "stop": nothing else
-record="${FAKE_OPENVPN_RECORD:-/dev/null}"
+record="${ORVANE_TEST_FAKE_OPENVPN_RECORD:-}"
+# Without a record of its own it does nothing: a rename onto a default such
+# as /dev/null would replace the device.
+if [ -z "$record" ]; then echo "fake openvpn: no record file" >&2; exit 2; fi
 auth=""
 previous=""
 {
@@ -23,7 +26,7 @@ previous=""
   echo "pid:$$"
 } > "$record.tmp" && mv "$record.tmp" "$record"
 
-case "${FAKE_OPENVPN_MODE:-up}" in
+case "${ORVANE_TEST_FAKE_OPENVPN_MODE:-up}" in
   up)
     echo "2026-12-15 OpenVPN 2.6 starting"
     printf 'Initialization Seq'

@@ -104,17 +104,17 @@ class ProtocolOpenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         record_path_ = runtime_.File("program.txt");
-        setenv("FAKE_OPENVPN_RECORD", record_path_.c_str(), 1);
+        setenv("ORVANE_TEST_FAKE_OPENVPN_RECORD", record_path_.c_str(), 1);
         SetMode("up");
     }
     void TearDown() override {
         if (protocol_) protocol_->Abort();
         protocol_.reset();
-        unsetenv("FAKE_OPENVPN_RECORD");
-        unsetenv("FAKE_OPENVPN_MODE");
+        unsetenv("ORVANE_TEST_FAKE_OPENVPN_RECORD");
+        unsetenv("ORVANE_TEST_FAKE_OPENVPN_MODE");
     }
 
-    void SetMode(const char* mode) { setenv("FAKE_OPENVPN_MODE", mode, 1); }
+    void SetMode(const char* mode) { setenv("ORVANE_TEST_FAKE_OPENVPN_MODE", mode, 1); }
 
     ProtocolOpen& Make(bool routes_ok = true, std::chrono::milliseconds limit = 10s,
                        bool installs = true) {
