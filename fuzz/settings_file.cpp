@@ -1,24 +1,22 @@
 // The settings file is the user's to edit: any content loads with defaults
 // for what does not fit, and saving afterwards always gives a file that
 // loads again.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "core/deployment.h"
 #include "core/settings.h"
+#include "fuzz_support.h"
 #include "platform/files.h"
 
 namespace {
 std::string Folder() {
-    static std::string folder = [] {
-        char tmpl[] = "/tmp/orvane-fuzz-settings-XXXXXX";
+    static const std::string folder = [] {
         orvane::DeploymentSettings d;
         d.service_key = "0123456789abcdefghijklmnopqrstuv";
         orvane::SetDeployment(d);
-        return std::string(mkdtemp(tmpl));
+        return orvane::fuzz::Scratch().path();
     }();
     return folder;
 }

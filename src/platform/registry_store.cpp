@@ -88,11 +88,15 @@ bool RegistryStore::Remove(const std::string& key, const std::string& name) {
     std::lock_guard lock(StoreMutex());
     auto root = Load(path_);
     if (!root) return true;  // nothing readable is stored, so the value is not there
-    if (!root->isMember(key)) return true;
+    // Keys and names by their whole length: the library's std::string
+    // overloads of removeMember stop at a NUL byte.
+    const char* key_end = key.data() + key.size();
+    const char* name_end = name.data() + name.size();
+    const Json::Value* found = root->find(key.data(), key_end);
+    if (found == nullptr || !found->isObject()) return true;
     Json::Value& section = (*root)[key];
-    if (!section.isObject() || !section.isMember(name)) return true;
-    section.removeMember(name);
-    if (section.empty()) root->removeMember(key);
+    if (!section.removeMember(name.data(), name_end, nullptr)) return true;
+    if (section.empty()) root->removeMember(key.data(), key_end, nullptr);
     return Store(path_, *root);
 }
 

@@ -57,6 +57,27 @@ TEST(RegistryStoreTest, WriteReadRemove) {
     EXPECT_TRUE(root.isMember("Software\\Valve\\Steam"));
 }
 
+// Keys and names are whole byte strings: one with a NUL byte is removed as
+// a whole, never mistaken for its prefix.
+TEST(RegistryStoreTest, NamesWithNulBytesAreRemovedWhole) {
+    TempDir dir;
+    RegistryStore store(dir.File("registry.json"));
+    const std::string key("key\0tail", 8);
+    const std::string name("name\0tail", 9);
+    ASSERT_TRUE(store.Write(key, "name", "prefix"));
+    ASSERT_TRUE(store.Write(key, name, "whole"));
+    EXPECT_EQ(store.Read(key, name), "whole");
+
+    ASSERT_TRUE(store.Remove(key, name));
+    EXPECT_FALSE(store.Read(key, name).has_value());
+    EXPECT_EQ(store.Read(key, "name"), "prefix");
+
+    ASSERT_TRUE(store.Remove(key, "name"));
+    const Json::Value root = ParseFile(store.path());
+    EXPECT_TRUE(root.isObject());
+    EXPECT_TRUE(root.empty()) << "the emptied key goes as well";
+}
+
 TEST(RegistryStoreTest, FileShapeAndMode) {
     TempDir dir;
     RegistryStore store(dir.File("registry.json"));

@@ -153,7 +153,21 @@ class TimerHost : public QObject {
     unsigned next_ = 0;
 };
 
+// What a process that ends without XExitXCGUI still had running. Its
+// destructors would run after Qt's own statics and the toolkit's registries
+// are gone, so the system takes it back with the process instead.
+struct LeftAtExit {
+    XcApplication* app = nullptr;
+    TimerHost* timers = nullptr;
+};
+LeftAtExit g_left_at_exit;
+
 struct AppState {
+    ~AppState() {
+        g_left_at_exit.timers = timers.release();
+        g_left_at_exit.app = app.release();
+    }
+
     std::unique_ptr<XcApplication> app;
     std::unique_ptr<TimerHost> timers;
     // Read by other threads for XC_CallOnUiThread.
