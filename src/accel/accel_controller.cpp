@@ -295,8 +295,10 @@ void AccelController::StartWatch() {
             // measure: its silence is no node's fault.
             if (state_.load() != AccelState::kConnected) return;
             if (!protocol) continue;
-            protocol->TickLatency();
-            protocol->TickTraffic();
+            RunGuarded("tunnel watch", [&] {
+                protocol->TickLatency();
+                protocol->TickTraffic();
+            });
         }
     });
 }

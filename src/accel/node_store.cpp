@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "accel/latency_probe.h"
+#include "core/guarded.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/view_interface.h"
@@ -275,7 +276,7 @@ void NodeStore::StartProbe(ProbeJob job) {
     ++g_probe_threads;
     try {
         std::thread([job = std::move(job), factory = std::move(factory)] {
-            RunProbeJob(job, factory);
+            RunGuarded("node probe", [&] { RunProbeJob(job, factory); });
             --g_probe_threads;
         }).detach();
     } catch (const std::system_error&) {

@@ -8,6 +8,8 @@
 #include <array>
 #include <cerrno>
 
+#include "core/guarded.h"
+
 namespace orvane {
 
 struct EchoEngine::Echo {
@@ -84,7 +86,7 @@ EchoEngine::EchoEngine(std::unique_ptr<platform::IcmpSocket> socket) : socket_(s
     wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_fd_ < 0) return;
     try {
-        receiver_ = std::thread([this] { ReceiveLoop(); });
+        receiver_ = std::thread([this] { RunGuarded("probe receiver", [this] { ReceiveLoop(); }); });
     } catch (const std::system_error&) {
         close(wake_fd_);
         wake_fd_ = -1;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "core/guarded.h"
 #include "core/event.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -242,7 +243,7 @@ void PushWatchdog::Start(std::function<bool()> connect, std::atomic<bool>& conne
     if (thread_.joinable()) return;
     stop_ = false;
     thread_ = std::thread([this, connect = std::move(connect), &connected, round] {
-        Run(connect, connected, round);
+        RunGuarded("push watchdog", [&] { Run(connect, connected, round); });
     });
 }
 

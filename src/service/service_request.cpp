@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/guarded.h"
 #include "service/http_transfer.h"
 #include "service/service_call.h"
 
@@ -55,7 +56,7 @@ bool StartServiceThread(std::function<void()> body) {
     ++g_in_flight;
     try {
         std::thread([body = std::move(body)] {
-            body();
+            RunGuarded("service request", body);
             --g_in_flight;
         }).detach();
         return true;

@@ -16,6 +16,7 @@
 #include "accel/accel_controller.h"
 #include "accel/node_store.h"
 #include "accel/route_manager.h"
+#include "core/guarded.h"
 #include "core/log.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -193,7 +194,8 @@ void ProtocolOpen::Connect(const std::u16string& ip, int, const std::u16string& 
     std::lock_guard lock(mutex_);
     attempt_ = attempt;
     node_ = node;
-    thread_ = std::thread([this, attempt] { RunConnect(attempt); });
+    thread_ = std::thread(
+        [this, attempt] { RunGuarded("OpenVPN tunnel", [&] { RunConnect(attempt); }); });
 }
 
 void ProtocolOpen::Fail(const std::shared_ptr<Attempt>& attempt, int result, const char* message) {

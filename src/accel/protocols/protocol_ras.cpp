@@ -10,6 +10,7 @@
 #include "accel/node_store.h"
 #include "accel/protocols/ike_certificate.h"
 #include "accel/route_manager.h"
+#include "core/guarded.h"
 #include "core/log.h"
 #include "core/resources.h"
 #include "platform/console.h"
@@ -351,7 +352,7 @@ void ProtocolRas::Connect(const std::u16string& ip, int /*port*/, const std::u16
     ++g_dial_threads;
     try {
         std::thread([job = std::move(job)] {
-            RunDial(job);
+            RunGuarded("dial", [&] { RunDial(job); });
             --g_dial_threads;
         }).detach();
     } catch (const std::system_error&) {

@@ -21,6 +21,7 @@
 
 #include "accel/accel_controller.h"
 #include "catalog/game_catalog.h"
+#include "core/guarded.h"
 #include "core/deployment.h"
 #include "core/event.h"
 #include "core/json.h"
@@ -207,7 +208,7 @@ void ProxyDriver::Connect(const std::u16string& ip, int port, const std::u16stri
         std::lock_guard lock(run_mutex_);
         run_ = run;
     }
-    listener_ = std::thread([this, run] { Listen(run); });
+    listener_ = std::thread([this, run] { RunGuarded("driver port", [&] { Listen(run); }); });
 }
 
 // Listening thread.
