@@ -28,15 +28,15 @@ TEST(UdpTable, LinesOfTheKernelsTable) {
          true, "0.0.0.0", 57589, 0, 99},
         {"   sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
          "timeout inode ref pointer drops",
-         false},
-        {"", false},
-        {"  1: 0100007F:2712 00000000:0000 07", false},
+         false, "", 0, 0, 0},
+        {"", false, "", 0, 0, 0},
+        {"  1: 0100007F:2712 00000000:0000 07", false, "", 0, 0, 0},
         {"  1: 0100007G:2712 00000000:0000 07 00000000:00000000 00:00000000 00000000  0 0 1 2",
-         false},
+         false, "", 0, 0, 0},
         {"  1: 0100007F:271 00000000:0000 07 00000000:00000000 00:00000000 00000000  0 0 1 2",
-         false},
+         false, "", 0, 0, 0},
         {"  1: 0100007F:2712 00000000:0000 07 00000000:00000000 00:00000000 00000000  x 0 1 2",
-         false},
+         false, "", 0, 0, 0},
     };
     for (const Case& c : cases) {
         const auto entry = ParseUdpTableLine(c.line);

@@ -83,7 +83,9 @@ TEST_F(TransportTest, RawDownloadIsWholeOrNothing) {
         const std::string console = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(stored, c.stored.size());
         EXPECT_EQ(buffer.substr(0, stored), c.stored);
-        if (c.dropped > 0) EXPECT_NE(Log().find("Failed writing received data"), std::string::npos);
+        if (c.dropped > 0) {
+            EXPECT_NE(Log().find("Failed writing received data"), std::string::npos);
+        }
         // Nothing is written past the capacity.
         EXPECT_EQ(buffer.substr(c.capacity), "####");
         std::string expected_console;
