@@ -6,6 +6,7 @@
 #include "support/netns.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <latch>
@@ -335,6 +337,36 @@ TEST(LatencyProbeConcurrencyTest, ThreadsGetTheirOwnReplies) {
     }
     // A reply taken by the wrong probe would show up twice.
     EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
+}
+
+// Entries of a folder of /proc/self ("fd", "task").
+std::size_t Entries(const char* folder) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(std::string("/proc/self/") + folder)) {
+        ++count;
+    }
+    return count;
+}
+
+// A node list of 500: every node is sent its echo at once from one socket
+// and one thread, and each reply finds its node.
+TEST(LatencyProbeStressTest, FiveHundredNodesTakeOneSocketAndNoThreads) {
+    LatencyProbe probe;
+    if (!probe.ready()) GTEST_SKIP() << kNoSocketReason;
+    std::vector<uint32_t> addresses;
+    // 127.0.1.0 to 127.0.2.243: all loopback, all different.
+    for (uint32_t i = 0; i < 500; ++i) addresses.push_back(htonl(0x7f000100u + i));
+    const std::size_t descriptors = Entries("fd");
+    const std::size_t threads = Entries("task");
+    // Generous: loopback answers in microseconds, a loaded machine later.
+    const auto results = probe.PingAll(addresses, 10000);
+    EXPECT_LE(Entries("fd"), descriptors);
+    EXPECT_LE(Entries("task"), threads);
+    ASSERT_EQ(results.size(), addresses.size());
+    std::size_t answered = 0;
+    for (const auto& result : results) answered += result.has_value() ? 1 : 0;
+    EXPECT_EQ(answered, addresses.size());
 }
 
 using test::LoopbackUp;
