@@ -293,7 +293,7 @@ TEST(Ikev2TunnelTest, WrongPasswordEndsWithTheBackendsTextAndASecondDialWorks) {
             EXPECT_EQ(client.StartAndWait(40s), AccelState::kIdle);
             const std::string refused =
                 platform::RasErrorText(platform::kRasErrorAuthenticationFailure);
-            EXPECT_NE(client.Log().find(refused), std::string::npos)
+            EXPECT_TRUE(client.WaitForLog(refused))
                 << client.Log() << "\n--- node ---\n"
                 << node.Log();
             EXPECT_TRUE(client.nodes().IsBlackListed(kNode));
@@ -328,7 +328,7 @@ TEST(Ikev2TunnelTest, NodeThatNeverAnswersTimesOutAfterTheDialWait) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(client.StartAndWait(60s), AccelState::kIdle);
         EXPECT_GE(std::chrono::steady_clock::now() - start, 29s);
-        EXPECT_NE(client.Log().find(ProtocolRas::kTimeoutText), std::string::npos) << client.Log();
+        EXPECT_TRUE(client.WaitForLog(ProtocolRas::kTimeoutText)) << client.Log();
         EXPECT_TRUE(WaitUntil([] { return ProtocolRas::DialThreadsRunning() == 0; }, 15s));
         ExpectNothingLeft(client);
     }));

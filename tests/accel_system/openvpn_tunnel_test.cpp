@@ -185,7 +185,7 @@ TEST(OpenVpnTunnelTest, TunnelProgramKilledWhileConnectedIsADroppedTunnel) {
             },
             20s))
             << client.Log();
-        EXPECT_NE(client.Log().find("OpenVPN ended while the tunnel was up"), std::string::npos);
+        EXPECT_TRUE(client.WaitForLog("OpenVPN ended while the tunnel was up")) << client.Log();
         // The watch ended with the tunnel: many periods later, no node was
         // reported for a tunnel that is gone.
         std::this_thread::sleep_for(500ms);

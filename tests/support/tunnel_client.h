@@ -39,7 +39,7 @@ inline constexpr const char* kGameServer = "10.99.0.5";
 inline constexpr const char* kGameRange = "10.99.0.0/24";
 
 class TunnelClient {
-public:
+  public:
     TunnelClient() {
         EventRegistry::Instance().Clear();
         Settings::Instance().Reset();
@@ -51,8 +51,8 @@ public:
         if (!service_) return;
         UseStandInService(*service_);
         StandInControl(service_->base_url())
-            .Scenario(R"({"route_tables": {")" + std::to_string(kArea) + R"(": [")" +
-                      kGameRange + R"("]}})");
+            .Scenario(R"({"route_tables": {")" + std::to_string(kArea) + R"(": [")" + kGameRange +
+                      R"("]}})");
         EXPECT_TRUE(LoadGameList(GameCatalog::Instance()));
         GameCatalog::Instance().SetCurrent(kGame, kArea);
         Settings::Instance().set_username(kUser);
@@ -90,8 +90,19 @@ public:
     RecordingView& view() { return view_; }
     const std::string& tunnel_account() const { return tunnel_account_; }
     std::string Log() { return program_.Read("client.log"); }
+    // Lines reach the log through the user-interface thread: it is pumped
+    // until the text is there.
+    bool WaitForLog(const std::string& text,
+                    std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        return WaitUntil(
+            [&] {
+                view_.Pump();
+                return Log().find(text) != std::string::npos;
+            },
+            limit);
+    }
 
-protected:
+  protected:
     // False when the stand-in service did not start (already a failure);
     // the engine is then never made.
     bool serving() const { return service_ != nullptr; }
