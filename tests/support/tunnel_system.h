@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <filesystem>
@@ -45,9 +46,22 @@ inline bool RunOk(const std::vector<std::string>& argv, std::string* output = nu
     return status && *status == 0;
 }
 
+// What the file holds, as far as it could be read. Plain reads: a file of a
+// process that ends while it is read fails with ESRCH, which the standard
+// streams turn into an exception that no flag stops.
 inline std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return text;
 }
 
 inline ino_t NetworkNamespaceOf(const std::string& path) {

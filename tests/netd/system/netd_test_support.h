@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -123,12 +124,17 @@ class Helper {
 inline pid_t StartAs(uid_t uid, const std::vector<gid_t>& groups,
                      const std::function<int()>& body) {
     std::fflush(stdout);
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child != 0) return child;
     const gid_t primary = static_cast<gid_t>(uid);
     if (setgroups(groups.size(), groups.data()) != 0 || setgid(primary) != 0 || setuid(uid) != 0) {
         _exit(125);
     }
+    // A test that dies must not leave its member holding the test's output
+    // open (the runner would wait for it). Set after the change of user,
+    // which clears it.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(126);
     _exit(body());
 }
 
