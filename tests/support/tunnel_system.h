@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/temp_folder.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/process_record.h"
 #include "support/netns.h"
@@ -46,21 +47,12 @@ inline bool RunOk(const std::vector<std::string>& argv, std::string* output = nu
     return status && *status == 0;
 }
 
-// What the file holds, as far as it could be read. Plain reads: a file of a
-// process that ends while it is read fails with ESRCH, which the standard
-// streams turn into an exception that no flag stops.
+// What the file holds ("" when it cannot be read). Not through a stream:
+// reading the file of a process that ends meanwhile fails with ESRCH, which
+// the standard streams turn into an exception that no flag stops.
 inline std::string ReadWhole(const std::string& path) {
     std::string text;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof(buffer));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(fd);
+    platform::ReadWholeFile(path, text);
     return text;
 }
 
