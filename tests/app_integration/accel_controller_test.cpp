@@ -213,14 +213,14 @@ TEST_F(AccelControllerTest, AForcedStopCancelsTheRunStillCheckingTheAccount) {
     SignIn();
     test::StandInControl(service_->base_url())
         .Scenario(
-            std::string(R"({"paths": {"/api/account/chk_account_enable": {"delay_ms": 1500}}})"));
+            std::string(R"({"paths": {"/api/account/chk_account_enable": {"delay_ms": 3000}}})"));
     ASSERT_EQ(accel_.Start(), 0);
     test::TestProtocol& protocol = Current();
     ASSERT_TRUE(WaitForArrival("/api/account/chk_account_enable"));
     EXPECT_EQ(accel_.Stop(true), 0);
     EXPECT_EQ(accel_.GetState(), AccelState::kIdle);
     ASSERT_EQ(accel_.Start(), 0);
-    ASSERT_TRUE(protocol.WaitForConnects(1));
+    ASSERT_TRUE(protocol.WaitForConnects(1, 30s));
     // The second run's check came after the first one's had ended.
     ASSERT_EQ(WaitForRequests("/api/account/chk_account_enable", 2).size(), 2u);
     protocol.Report(kNotifyConnected);
@@ -236,7 +236,7 @@ TEST_F(AccelControllerTest, NoTunnelStartsAfterTheShutdown) {
     SignIn();
     test::StandInControl(service_->base_url())
         .Scenario(
-            std::string(R"({"paths": {"/api/account/chk_account_enable": {"delay_ms": 1000}}})"));
+            std::string(R"({"paths": {"/api/account/chk_account_enable": {"delay_ms": 3000}}})"));
     ASSERT_EQ(accel_.Start(), 0);
     ASSERT_TRUE(WaitForArrival("/api/account/chk_account_enable"));
     EXPECT_FALSE(accel_.StopForShutdown());
