@@ -1,10 +1,28 @@
 #include "core/function_library.h"
 
+#include <atomic>
+
 #include "core/function_abi.h"
 #include "platform/files.h"
 #include "platform/shared_library.h"
 
 namespace orvane {
+
+namespace {
+
+std::atomic<FunctionLibrary::WindowPoster> g_window_poster{nullptr};
+
+int PostThroughProgram(void* window, int msg, std::uintptr_t wparam, std::intptr_t lparam,
+                       void (*release)(std::uintptr_t, std::intptr_t)) {
+    FunctionLibrary::WindowPoster poster = g_window_poster.load();
+    return poster != nullptr && poster(window, msg, wparam, lparam, release) ? 1 : 0;
+}
+
+const OrvaneFunctionHost kHost{&PostThroughProgram};
+
+}  // namespace
+
+void FunctionLibrary::SetWindowPoster(WindowPoster poster) { g_window_poster.store(poster); }
 
 FunctionLibrary& FunctionLibrary::Instance() {
     static FunctionLibrary library(
@@ -28,6 +46,10 @@ FunctionLibrary::FunctionLibrary(const std::string& path) {
     }
     for (int i = 0; i < count; ++i) {
         if (entries[i].address != nullptr) operations_[entries[i].ordinal] = entries[i].address;
+    }
+    if (auto attach = reinterpret_cast<OrvaneFunctionAttachFn>(
+            platform::FindSymbol(handle_, kFunctionAttachSymbol))) {
+        attach(&kHost);
     }
 }
 
@@ -57,6 +79,43 @@ std::u16string FunctionLibrary::PickProgram(void* window) const {
     std::u16string path;
     if (pick != nullptr) pick(window, &path, 0);
     return path;
+}
+
+std::u16string FunctionLibrary::PickFolder(void* window) const {
+    auto pick = reinterpret_cast<PickFolderOperation>(Resolve(kOrdinalPickFolder));
+    std::u16string path;
+    if (pick != nullptr) pick(window, &path, 0);
+    return path;
+}
+
+bool FunctionLibrary::Install(void* window, const std::u16string& brand,
+                              const std::u16string& short_brand, const std::u16string& folder,
+                              const std::u16string& display_name, const std::u16string& version,
+                              int number, const std::u16string& publisher) const {
+    auto install = reinterpret_cast<InstallOperation>(Resolve(kOrdinalInstall));
+    if (install == nullptr) return false;
+    install(window, brand, short_brand, folder, display_name, version, number, publisher);
+    return true;
+}
+
+int FunctionLibrary::AfterInstall() const {
+    auto after_install = reinterpret_cast<AfterInstallOperation>(Resolve(kOrdinalAfterInstall));
+    return after_install != nullptr ? after_install() : 0;
+}
+
+int FunctionLibrary::Uninstall(const std::u16string& display_name, std::u16string* report) const {
+    auto uninstall = reinterpret_cast<UninstallOperation>(Resolve(kOrdinalUninstall));
+    if (uninstall == nullptr) return -1;
+    std::u16string ignored;
+    return uninstall(display_name, report != nullptr ? report : &ignored);
+}
+
+std::u16string FunctionLibrary::StoredFolder(const std::u16string& display_name,
+                                             const std::u16string& value_name) const {
+    auto stored = reinterpret_cast<StoredFolderOperation>(Resolve(kOrdinalStoredFolder));
+    std::u16string folder;
+    if (stored != nullptr) stored(display_name, value_name, &folder);
+    return folder;
 }
 
 }  // namespace orvane

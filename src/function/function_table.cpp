@@ -1,6 +1,8 @@
-// The library's one exported symbol: its operations by ordinal.
+// The library's exports: its operations by ordinal, and the hand-over of
+// the calling program's host.
 #include "core/function_abi.h"
 #include "function/operations.h"
+#include "function/progress_report.h"
 
 namespace {
 
@@ -16,4 +18,9 @@ extern "C" __attribute__((visibility("default"))) const OrvaneFunctionEntry* orv
     int* count) {
     if (count != nullptr) *count = static_cast<int>(sizeof(kOperations) / sizeof(kOperations[0]));
     return kOperations;
+}
+
+extern "C" __attribute__((visibility("default"))) void orvane_function_attach(
+    const OrvaneFunctionHost* host) {
+    orvane::function::AttachHost(host);
 }
