@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <net/if_arp.h>
 #include <netlink/addr.h>
 #include <netlink/cache.h>
 #include <netlink/errno.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -104,6 +106,24 @@ int RouteInterface(rtnl_route* route) {
 
 bool IsMainTable(rtnl_route* route) { return rtnl_route_get_table(route) == RT_TABLE_MAIN; }
 
+// The link-layer address; all zeros counts as none.
+std::vector<uint8_t> HardwareAddressOf(rtnl_link* link) {
+    nl_addr* address = rtnl_link_get_addr(link);
+    if (address == nullptr || nl_addr_get_len(address) == 0) return {};
+    const auto* bytes = static_cast<const uint8_t*>(nl_addr_get_binary_addr(address));
+    std::vector<uint8_t> out(bytes, bytes + nl_addr_get_len(address));
+    if (std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0; })) return {};
+    return out;
+}
+
+uint32_t AdapterTypeOf(rtnl_link* link, const std::string& name) {
+    if (rtnl_link_get_arptype(link) != ARPHRD_ETHER) return kAdapterTypeOther;
+    std::error_code error;
+    const bool wireless = !name.empty() && name.find('/') == std::string::npos &&
+                          std::filesystem::exists("/sys/class/net/" + name + "/wireless", error);
+    return wireless ? kAdapterTypeWireless : kAdapterTypeEthernet;
+}
+
 }  // namespace
 
 std::string DottedQuad(uint32_t address_be) {
@@ -152,6 +172,8 @@ bool ListNetAdapters(std::vector<NetAdapter>& out, int* error) {
         adapter.name = name != nullptr ? name : "";
         adapter.description = (alias != nullptr && alias[0] != '\0') ? alias : adapter.name;
         adapter.if_index = static_cast<uint32_t>(rtnl_link_get_ifindex(link));
+        adapter.hardware_address = HardwareAddressOf(link);
+        adapter.type = AdapterTypeOf(link, adapter.name);
         const auto found = addresses.find(static_cast<int>(adapter.if_index));
         if (found != addresses.end() && !found->second.empty()) {
             adapter.ip = DottedQuad(found->second.front().address_be);

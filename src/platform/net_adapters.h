@@ -22,7 +22,17 @@ struct NetAdapter {
     // "0.0.0.0" without one.
     std::string gateway = "0.0.0.0";
     uint32_t if_index = 0;
+    // Link-layer address bytes; empty when the device has none (tun,
+    // loopback-like devices).
+    std::vector<uint8_t> hardware_address;
+    // Kind of device as the adapter lists of other systems number it: 6
+    // Ethernet, 71 wireless, 1 anything else.
+    uint32_t type = 1;
 };
+
+inline constexpr uint32_t kAdapterTypeOther = 1;
+inline constexpr uint32_t kAdapterTypeEthernet = 6;
+inline constexpr uint32_t kAdapterTypeWireless = 71;
 
 // Every interface but loopback ones, in interface index order. False (with
 // the negative libnl error code in *error) when the lists cannot be read.

@@ -373,8 +373,23 @@ bool BuildPlan(const std::vector<std::string>& argv, const StartOptions& options
     if (options.as_user != nullptr) {
         PrepareUser(*options.as_user, plan);
     } else if (geteuid() == 0) {
+        const std::optional<SessionUser> person =
+            options.desktop_program ? FindSessionUser() : std::nullopt;
+        if (person && person->uid != 0) {
+            PrepareUser(*person, plan);
+            return true;
+        }
         plan.inherit_environment = false;
         plan.env_storage = RootChildEnvironment();
+        if (options.desktop_program) {
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR",
+                                     "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM", "LANG",
+                                     "LC_ALL"}) {
+                if (const char* value = std::getenv(name)) {
+                    plan.env_storage.push_back(std::string(name) + "=" + value);
+                }
+            }
+        }
     }
     return true;
 }

@@ -54,6 +54,12 @@ struct StartOptions {
     // When >= 0: handed to the program as its descriptor 3, the only one it
     // gets beyond the standard three (a pipe it reads a secret from, say).
     int pass_fd = -1;
+    // A window for the person at the desktop. Started by root without
+    // as_user, it runs as the session user when there is one (it needs no
+    // rights), else as root keeping what reaches the desktop: DISPLAY,
+    // WAYLAND_DISPLAY, XAUTHORITY, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS,
+    // QT_QPA_PLATFORM, LANG, LC_ALL.
+    bool desktop_program = false;
 };
 
 // Programs named without a folder are looked for on PATH; by a root process

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -227,6 +228,33 @@ std::string Utf8ToGbk(std::string_view utf8) {
 std::string GbkToUtf8(std::string_view gbk) {
     thread_local Converter converter("UTF-8", "UTF-8", "GBK", "CP936");
     return converter.Run(gbk, GbkCharLength);
+}
+
+bool IsValidGbk(std::string_view gbk) {
+    // Shape first: ASCII, or a lead byte with its trail byte.
+    for (std::size_t pos = 0; pos < gbk.size();) {
+        const auto c = static_cast<unsigned char>(gbk[pos]);
+        if (c < 0x80) {
+            ++pos;
+        } else if (GbkCharLength(gbk, pos) == 2) {
+            pos += 2;
+        } else {
+            return false;
+        }
+    }
+    // Then what the converter knows: well-shaped pairs that name nothing.
+    thread_local Converter converter("UTF-8", "UTF-8", "GBK", "CP936");
+    bool valid = true;
+    converter.Run(gbk, [&valid](std::string_view s, std::size_t pos) {
+        valid = false;
+        return GbkCharLength(s, pos);
+    });
+    // Without a converter nothing but ASCII can be vouched for.
+    if (!converter.ok()) {
+        return std::all_of(gbk.begin(), gbk.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    }
+    return valid;
 }
 
 std::string_view CutUtf8(std::string_view utf8, std::size_t max_bytes) {

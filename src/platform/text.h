@@ -26,6 +26,8 @@ std::string Utf16ToSystem(std::u16string_view text);
 // becomes "?"; an invalid GBK byte sequence becomes "?" in the UTF-8 result.
 std::string Utf8ToGbk(std::string_view utf8);
 std::string GbkToUtf8(std::string_view gbk);
+// True when every byte sequence is a GBK character (ASCII included).
+bool IsValidGbk(std::string_view gbk);
 
 // Longest prefix of at most max_bytes bytes that does not end inside a
 // multi-byte character.

@@ -13,11 +13,11 @@
 
 #include "core/thread_timers.h"
 #include "core/view_interface.h"
+#include "framework/cui_tooltip.h"
 #include "framework/modeless_dialog.h"
 #include "ui/cui_leader.h"
 #include "ui/cui_popup.h"
 #include "ui/cui_start.h"
-#include "ui/cui_tooltip.h"
 
 namespace orvane {
 

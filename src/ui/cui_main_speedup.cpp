@@ -759,6 +759,9 @@ void CUi_Main::StartMonitorProgram() {
     platform::StartOptions options;
     // It opens its own console; its output is not ours.
     options.quiet = true;
+    // A window for the person: a root client must not hand it a bare
+    // environment without the display.
+    options.desktop_program = true;
     errno = 0;
     if (platform::StartProgram({program}, options)) return;
     const int error = errno != 0 ? errno : ENOENT;

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <vector>
 
+#include "framework/cui_tooltip.h"
 #include "framework/fonts.h"
 #include "ui/cui_leader.h"
-#include "ui/cui_tooltip.h"
 #include "ui_test_support.h"
 
 namespace orvane {

@@ -478,6 +478,30 @@ def details_icon(kind):
     raise ValueError(kind)
 
 
+def monitor_hop_icon(kind):
+    """48x48 ends of the monitor's path: computer, router, node, game server."""
+    if kind == "computer":
+        screen = frame(11, 12, 37, 31, 2.5, 2.4) | box(15, 16, 33, 27, 1)
+        stand = line(24, 31, 24, 35.5, 2.6) | line(17, 36.5, 31, 36.5, 2.6)
+        return [(disc(24, 24, 23), (36, 46, 66)), (screen | stand, BLUE)]
+    if kind == "route":
+        body = frame(10, 24, 38, 35, 3, 2.4)
+        antennas = line(16, 24, 13, 13, 2.2) | line(32, 24, 35, 13, 2.2)
+        lights = union(disc(16, 29.5, 1.6), disc(21, 29.5, 1.6), disc(26, 29.5, 1.6))
+        return [(disc(24, 24, 23), (32, 54, 44)), (body | antennas, GREEN), (lights, GREEN)]
+    if kind == "node":
+        inside = disc(24, 24, 10)
+        meridian = (disc(17, 24, 12.2) & disc(31, 24, 12.2)) - (disc(15.2, 24, 11.6) & disc(32.8, 24, 11.6))
+        globe = annulus(24, 24, 11, 2.2) | ((line(12, 24, 36, 24, 1.8) | line(14, 18.5, 34, 18.5, 1.6) |
+                                             line(14, 29.5, 34, 29.5, 1.6) | meridian) & inside)
+        return [(disc(24, 24, 23), (58, 44, 26)), (globe, ORANGE)]
+    if kind == "server":
+        shelves = union(*[frame(13, 11 + i * 9, 35, 18.5 + i * 9, 2, 2) for i in range(3)])
+        lights = union(*[disc(30, 14.8 + i * 9, 1.5) for i in range(3)])
+        return [(disc(24, 24, 23), (48, 38, 64)), (shelves, (176, 132, 240)), (lights, GREEN)]
+    raise ValueError(kind)
+
+
 def ping_icon(c, bars_lit):
     out = []
     for i in range(3):
@@ -570,6 +594,11 @@ def main(folder):
     pictures["ping_rad.png"] = (24, 24, ping_icon(RED, 1))
     for kind in ("speedtime", "flowsize", "packageloss", "synthesize"):
         pictures[kind + "_logo.png"] = (28, 28, details_icon(kind))
+    # The network monitor's path: its four ends and the arrow between them.
+    for kind in ("computer", "route", "node", "server"):
+        pictures[kind + "_monitor_logo.png"] = (48, 48, monitor_hop_icon(kind))
+    pictures["monitor_path_arrow.png"] = (12, 12, [(polygon([(2, 1.5), (11, 6), (2, 10.5)]),
+                                                    (74, 76, 86))])
     # Page dots: normal and current.
     pictures["circle.png"] = (20, 20, [(disc(10, 10, 3.5), GREY)])
     pictures["ellipse.png"] = (20, 20, [(box(3, 6.5, 17, 13.5, 3.5), ORANGE)])

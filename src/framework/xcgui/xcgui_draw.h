@@ -21,6 +21,16 @@ void XDraw_DrawRoundRect(HDRAW draw, const RECT* rect, int rx, int ry, COLORREF 
 // about the rectangle's centre.
 void XDraw_ImageRotate(HDRAW draw, HIMAGE image, const RECT* rect, double degrees);
 
+// The rectangle filled with a linear gradient that runs from colour `from`
+// at point `from_at` to colour `to` at point `to_at` (the same gradient for
+// every rectangle filled with the same points, so bars filled one by one
+// share one ramp) and keeps the end colours beyond them.
+void XDraw_FillRectGradient(HDRAW draw, const RECT* rect, POINT from_at, COLORREF from,
+                            POINT to_at, COLORREF to, unsigned char alpha = 255);
+// The background manager's layers of that state drawn into the rectangle,
+// as an element draws its background. False when no layer applied.
+bool XBkM_Draw(HBKM bkm, int state, HDRAW draw, const RECT* rect);
+
 // An off-screen picture of width x height, fully transparent, to draw into
 // with the XDraw_ calls and copy to a paint drawing in one go. Null for an
 // empty size. Free it with XDraw_Destroy.

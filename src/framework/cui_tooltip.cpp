@@ -1,4 +1,4 @@
-#include "ui/cui_tooltip.h"
+#include "framework/cui_tooltip.h"
 
 #include "framework/controls.h"
 #include "platform/files.h"

@@ -1,5 +1,6 @@
-// The small borderless hint the main window shows under the mouse while it
-// is over the acceleration-mode hint; built in code, anew for each showing.
+// The small borderless hint a window shows under the mouse while it is over
+// something that explains itself (the client's acceleration-mode hint, the
+// monitor's hops); built in code, anew for each showing.
 #pragma once
 
 #include <string>
