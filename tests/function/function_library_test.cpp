@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <future>
 #include <random>
 #include <string>
@@ -11,6 +14,7 @@
 
 #include "core/deployment.h"
 #include "core/function_abi.h"
+#include "core/progress_record.h"
 #include "core/ticket_cipher.h"
 #include "function/job_registry.h"
 #include "function/operations.h"
@@ -70,14 +74,59 @@ TEST_F(LoadedLibrary, DecodeOfForeignTextEmptiesIt) {
 }
 
 TEST_F(LoadedLibrary, ResolvesOnlyItsOperations) {
-    EXPECT_NE(library_.Resolve(kOrdinalDecode), nullptr);
-    EXPECT_NE(library_.Resolve(kOrdinalAfterSuccess), nullptr);
-    EXPECT_NE(library_.Resolve(kOrdinalPickProgram), nullptr);
-    for (int ordinal : {-1, 0, 1, 2, 4, 5, 7, 9, 11, 14, 16, 1000}) {
+    for (int ordinal : {kOrdinalDecode, kOrdinalAfterSuccess, kOrdinalInstall, kOrdinalAfterInstall,
+                        kOrdinalUninstall, kOrdinalPickFolder, kOrdinalPickProgram,
+                        kOrdinalStoredFolder}) {
+        EXPECT_NE(library_.Resolve(ordinal), nullptr) << ordinal;
+    }
+    for (int ordinal : {-1, 0, 1, 2, 4, 5, 7, 1000}) {
         EXPECT_EQ(library_.Resolve(ordinal), nullptr) << ordinal;
     }
     // Nothing was started, so nothing is released.
     EXPECT_EQ(library_.AfterSuccess(), 0);
+}
+
+// The program's side of message 2026: what the library's jobs posted.
+struct Posted {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::pair<ProgressRecord, int>> reports;
+};
+Posted& PostedReports() {
+    static Posted posted;
+    return posted;
+}
+
+int g_window = 0;
+
+bool KeepReport(void* window, int msg, std::uintptr_t wparam, std::intptr_t lparam,
+                void (*)(std::uintptr_t, std::intptr_t)) {
+    // The library passes the handle it was given on unchanged.
+    if (msg != kMsgProgress || window != &g_window) return false;
+    std::unique_ptr<ProgressRecord> record(reinterpret_cast<ProgressRecord*>(wparam));
+    Posted& posted = PostedReports();
+    std::lock_guard lock(posted.mutex);
+    posted.reports.emplace_back(*record, static_cast<int>(lparam));
+    posted.arrived.notify_all();
+    return true;
+}
+
+TEST_F(LoadedLibrary, AnInstallationReportsThroughTheProgramsHost) {
+    FunctionLibrary::SetWindowPoster(&KeepReport);
+    // A folder the library refuses before it changes anything.
+    EXPECT_TRUE(library_.Install(&g_window, u"orvane", u"orvane", u"relative/folder",
+                                 u"orvane游戏加速器", u"8.0.0", 596, u"发行商"));
+    Posted& posted = PostedReports();
+    std::unique_lock lock(posted.mutex);
+    EXPECT_TRUE(posted.arrived.wait_for(lock, std::chrono::seconds(30),
+                                        [&] { return !posted.reports.empty(); }));
+    FunctionLibrary::SetWindowPoster(nullptr);
+    ASSERT_EQ(posted.reports.size(), 1u);
+    EXPECT_EQ(posted.reports[0].second, kOutcomeFailure);
+    EXPECT_EQ(posted.reports[0].first.value, 201);
+    EXPECT_EQ(posted.reports[0].first.text, "安装目录无效：relative/folder");
+    // Nothing was installed, so nothing is started.
+    EXPECT_EQ(library_.AfterInstall(), 0);
 }
 
 struct AbsentLibrary {

@@ -1,5 +1,6 @@
-// The program picker (ordinal 15) as the client calls it: through the loaded
-// library, inside the calling program's own Qt application (offscreen).
+// The program picker (ordinal 15) as the client calls it and the folder
+// picker (ordinal 14) as the installer does: through the loaded library,
+// inside the calling program's own Qt application (offscreen).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -100,6 +101,33 @@ TEST_F(ProgramPickerTest, CancelGivesEmptyText) {
     AnswerWith([](QFileDialog* dialog) { dialog->reject(); });
     int window = 0;  // any handle: the active window becomes the owner
     EXPECT_EQ(library_.PickProgram(&window), u"");
+}
+
+TEST_F(ProgramPickerTest, TheFolderPickerGivesAFolderAndStartsInOpt) {
+    const std::string folder = dir_.File("安装 位置");
+    std::filesystem::create_directories(folder);
+    QString start;
+    bool folders_only = false;
+    AnswerWith([&](QFileDialog* dialog) {
+        start = dialog->directory().absolutePath();
+        folders_only = dialog->fileMode() == QFileDialog::Directory &&
+                       dialog->testOption(QFileDialog::ShowDirsOnly);
+        // The person opens the folder and chooses it.
+        dialog->setDirectory(QString::fromStdString(folder));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    int window = 0;
+    EXPECT_EQ(library_.PickFolder(&window), QString::fromStdString(folder).toStdU16String());
+    EXPECT_TRUE(folders_only);
+    if (QDir("/opt").exists()) {
+        EXPECT_EQ(start, "/opt");
+    }
+
+    AnswerWith([](QFileDialog* dialog) { dialog->reject(); });
+    EXPECT_EQ(library_.PickFolder(&window), u"");
+    std::u16string picked = u"unchanged";
+    std::thread([&] { picked = library_.PickFolder(nullptr); }).join();
+    EXPECT_EQ(picked, u"");
 }
 
 TEST_F(ProgramPickerTest, OnlyTheUserInterfaceThreadMayAsk) {
