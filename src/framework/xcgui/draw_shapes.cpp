@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "framework/xcgui/internal.h"
@@ -125,6 +126,26 @@ void XDraw_DrawRoundRect(HDRAW draw, const RECT* rect, int rx, int ry, COLORREF 
     const qreal half = std::max(1, width) / 2.0;
     painter.drawRoundedRect(area, std::clamp<qreal>(rx - half, 0, area.width() / 2),
                             std::clamp<qreal>(ry - half, 0, area.height() / 2));
+}
+
+void XDraw_DrawArc(HDRAW draw, const RECT* rect, double start_degrees, double sweep_degrees,
+                   COLORREF color, unsigned char alpha, int width) {
+    DrawObj* object = Find<DrawObj>(draw);
+    if (object == nullptr || rect == nullptr || sweep_degrees == 0) return;
+    const QRectF area = Inset(RectFOf(rect), width);
+    if (area.isEmpty()) return;
+    QPainter& painter = *object->painter;
+    Smooth smooth(painter);
+    QPen pen = PenOf(color, alpha, width);
+    // The ends stop square at their angles.
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    // Qt counts sixteenths of a degree, counter-clockwise; here a degree
+    // grows clockwise on the screen. More than a turn is a whole ring.
+    const double sweep = std::clamp(sweep_degrees, -360.0, 360.0);
+    painter.drawArc(area, static_cast<int>(std::lround(-start_degrees * 16)),
+                    static_cast<int>(std::lround(-sweep * 16)));
 }
 
 void XDraw_ImageRotate(HDRAW draw, HIMAGE image, const RECT* rect, double degrees) {

@@ -11,6 +11,11 @@ void XDraw_FillEllipse(HDRAW draw, const RECT* rect, COLORREF color, unsigned ch
 // A ring of the given width along the inside of the rectangle's ellipse.
 void XDraw_DrawEllipse(HDRAW draw, const RECT* rect, COLORREF color, unsigned char alpha = 255,
                        int width = 1);
+// The arc of the rectangle's ellipse from start_degrees sweeping
+// sweep_degrees (0 at 3 o'clock, growing clockwise; a sweep beyond a turn
+// draws the whole ring), a stroke of the given width inside the rectangle.
+void XDraw_DrawArc(HDRAW draw, const RECT* rect, double start_degrees, double sweep_degrees,
+                   COLORREF color, unsigned char alpha = 255, int width = 1);
 // A rectangle with corners of radius rx, ry (clamped to half the sides).
 void XDraw_FillRoundRect(HDRAW draw, const RECT* rect, int rx, int ry, COLORREF color,
                          unsigned char alpha = 255);
