@@ -62,6 +62,8 @@ class CUi_NetMonitor : public CModeless_Dialog, public monitor::ViewInterface {
     HXCGUI list_adapter() const { return list_adapter_; }
     const CUi_ToolTip& tooltip() const { return tooltip_; }
     monitor::MonitorContext& context();
+    // A picture loaded when the window was built (null for none).
+    HIMAGE Picture(const std::string& name) const;
 
   private:
     // Window thread: the request's effect.
@@ -74,7 +76,6 @@ class CUi_NetMonitor : public CModeless_Dialog, public monitor::ViewInterface {
     int OnViewRequest(WPARAM wparam, LPARAM lparam, bool* handled);
     int OnWindowDestroy(bool* handled);
 
-    HIMAGE Picture(const std::string& name) const;
     HXCGUI Find(const char* id) const;
     void ComputeGeometry();
     void ShowProbeState();
