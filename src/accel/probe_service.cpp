@@ -1,12 +1,6 @@
 #include "accel/probe_service.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 
 #include "core/guarded.h"
 
@@ -31,9 +25,8 @@ uint16_t SwapBytes(uint16_t value) { return static_cast<uint16_t>((value << 8) |
 // A socket serves the network namespace it was made in, and a forked child
 // has none of its parent's threads: each (process, namespace) gets its own.
 struct EngineSlot {
-    pid_t pid = 0;
-    dev_t ns_dev = 0;
-    ino_t ns_ino = 0;
+    uint32_t pid = 0;
+    platform::NetworkNamespaceId ns;
     std::weak_ptr<EchoEngine> engine;
 };
 
@@ -50,9 +43,8 @@ std::vector<EngineSlot>& Slots() {
 }  // namespace
 
 std::shared_ptr<EchoEngine> EchoEngine::Shared() {
-    struct stat ns {};
-    if (stat("/proc/thread-self/ns/net", &ns) != 0) ns = {};
-    const pid_t pid = getpid();
+    const platform::NetworkNamespaceId ns = platform::CurrentNetworkNamespace();
+    const uint32_t pid = platform::CurrentProcessId();
     std::lock_guard lock(SlotsMutex());
     std::vector<EngineSlot>& slots = Slots();
     EngineSlot* free_slot = nullptr;
@@ -62,7 +54,7 @@ std::shared_ptr<EchoEngine> EchoEngine::Shared() {
             slot.pid = 0;
             slot.engine = std::weak_ptr<EchoEngine>();
         }
-        if (slot.pid == pid && slot.ns_dev == ns.st_dev && slot.ns_ino == ns.st_ino) {
+        if (slot.pid == pid && slot.ns == ns) {
             if (auto engine = slot.engine.lock()) return engine;
             free_slot = &slot;
         } else if (slot.pid == 0 || slot.engine.expired()) {
@@ -71,7 +63,7 @@ std::shared_ptr<EchoEngine> EchoEngine::Shared() {
     }
     auto engine = std::make_shared<EchoEngine>(std::make_unique<platform::IcmpSocket>());
     if (free_slot == nullptr) free_slot = &slots.emplace_back();
-    *free_slot = EngineSlot{pid, ns.st_dev, ns.st_ino, engine};
+    *free_slot = EngineSlot{pid, ns, engine};
     return engine;
 }
 
@@ -83,24 +75,18 @@ EchoEngine::EchoEngine(std::unique_ptr<platform::IcmpSocket> socket) : socket_(s
     identifier_ = socket_->kind() == platform::IcmpSocketKind::kPing
                       ? SwapBytes(socket_->ping_identifier())
                       : static_cast<uint16_t>(platform::CurrentProcessId() & 0xFFFF);
-    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd_ < 0) return;
+    if (!wake_.valid()) return;
     try {
         receiver_ = std::thread([this] { RunGuarded("probe receiver", [this] { ReceiveLoop(); }); });
     } catch (const std::system_error&) {
-        close(wake_fd_);
-        wake_fd_ = -1;
     }
 }
 
 EchoEngine::~EchoEngine() {
     if (receiver_.joinable()) {
-        const uint64_t one = 1;
-        while (write(wake_fd_, &one, sizeof(one)) < 0 && errno == EINTR) {
-        }
+        wake_.Signal();
         receiver_.join();
     }
-    if (wake_fd_ >= 0) close(wake_fd_);
 }
 
 EchoEngine::Ticket EchoEngine::Send(uint32_t address_be, bool track, bool* sent) {
@@ -151,16 +137,7 @@ void EchoEngine::ReceiveLoop() {
     std::array<uint8_t, kEchoReceiveBufferSize> buffer;
     const bool raw = socket_->kind() == platform::IcmpSocketKind::kRaw;
     for (;;) {
-        pollfd entries[2] = {{socket_->fd(), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        if (poll(entries, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (entries[1].revents != 0) return;
-        if ((entries[0].revents & (POLLERR | POLLNVAL)) != 0 &&
-            (entries[0].revents & POLLIN) == 0) {
-            return;
-        }
+        if (socket_->Wait(-1, &wake_) != platform::WaitOutcome::kReady) return;
         // Take every datagram that is there, each timed as it is read.
         for (;;) {
             const std::optional<platform::IcmpDatagram> datagram =

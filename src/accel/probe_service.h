@@ -70,7 +70,7 @@ class EchoEngine {
 
     std::unique_ptr<platform::IcmpSocket> socket_;
     uint16_t identifier_ = 0;
-    int wake_fd_ = -1;
+    platform::WakeEvent wake_;
     mutable std::mutex mutex_;
     std::condition_variable replied_;
     std::map<uint64_t, Ticket> waiting_;  // key: address << 16 | sequence

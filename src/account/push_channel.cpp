@@ -1,15 +1,7 @@
 #include "account/push_channel.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <json/writer.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 
 #include "core/guarded.h"
@@ -27,32 +19,6 @@ namespace {
 
 // A send that the peer does not drain within this time gives up.
 constexpr int kSendTimeoutMs = 3000;
-
-// Connects fd to the address, waiting at most wait, or until abort_fd
-// becomes readable. Restores blocking mode.
-bool ConnectWithin(int fd, const sockaddr_in& address, std::chrono::milliseconds wait,
-                   int abort_fd) {
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return false;
-    int rc = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-    if (rc != 0 && errno != EINPROGRESS) return false;
-    if (rc != 0) {
-        pollfd p[2] = {{fd, POLLOUT, 0}, {abort_fd, POLLIN, 0}};
-        do {
-            rc = poll(p, abort_fd >= 0 ? 2 : 1, static_cast<int>(wait.count()));
-        } while (rc < 0 && errno == EINTR);
-        if (rc <= 0 || (p[0].revents & (POLLOUT | POLLERR | POLLHUP)) == 0) return false;
-        int error = 0;
-        socklen_t length = sizeof(error);
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-            return false;
-        }
-    }
-    if (fcntl(fd, F_SETFL, flags) < 0) return false;
-    timeval timeout{kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
-    return true;
-}
 
 }  // namespace
 
@@ -76,49 +42,39 @@ PushNotice ParsePushNotice(std::string_view text) {
     return notice;
 }
 
-PushChannel::PushChannel() : abort_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+PushChannel::PushChannel() = default;
 
 PushChannel::~PushChannel() {
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-    if (abort_fd_ >= 0) close(abort_fd_);
+    stream_.reset();
 }
 
 bool PushChannel::has_socket() const {
     std::lock_guard lock(mutex_);
-    return fd_ >= 0;
+    return stream_ != nullptr;
 }
 
 bool PushChannel::Connect() {
     const ClientConfiguration& configuration = Settings::Instance().client_configuration();
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(configuration.push_port));
-    const bool address_ok = configuration.push_port > 0 && configuration.push_port < 65536 &&
-                            inet_pton(AF_INET, configuration.push_host.c_str(),
-                                      &address.sin_addr) == 1;
+    const bool port_ok = configuration.push_port > 0 && configuration.push_port < 65536;
 
     // The socket is made and connected outside the lock, so that a slow
     // connect never holds up the user-interface thread's sends.
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) {
-        LogFormatToFile("create socket for server error code %d ", errno);
+    auto stream = std::make_unique<platform::TcpStream>();
+    if (!stream->Open()) {
+        LogFormatToFile("create socket for server error code %d ", stream->error());
         return false;
     }
-    if (!address_ok || closing_.load() || !ConnectWithin(fd, address, connect_wait_, abort_fd_)) {
+    if (!port_ok || closing_.load() ||
+        !stream->Connect(configuration.push_host, static_cast<uint16_t>(configuration.push_port),
+                         static_cast<int>(connect_wait_.count()), &abort_)) {
         LogToFile("c:connect to server error !");
-        close(fd);
         return false;
     }
     {
         std::lock_guard lock(mutex_);
-        if (closing_.load()) {
-            close(fd);
-            return false;
-        }
-        if (fd_ >= 0) close(fd_);
-        fd_ = fd;
+        if (closing_.load()) return false;
+        stream_ = std::move(stream);
     }
     LogToFile("c:connect to server success !");
     if (receive_timer_.load() == 0) PostEvent(EventId::kPushConnected, 0);
@@ -129,15 +85,8 @@ void PushChannel::SendFramed(const std::string& cipher) {
     std::string frame = cipher;
     frame.push_back('\0');
     std::lock_guard lock(mutex_);
-    if (fd_ < 0) return;
-    std::size_t sent = 0;
-    while (sent < frame.size()) {
-        // MSG_NOSIGNAL: a peer that has gone must not end the client.
-        const ssize_t n = send(fd_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-    }
+    if (!stream_) return;
+    const std::size_t sent = stream_->Send(frame.data(), frame.size(), kSendTimeoutMs);
     if (sent > 0 && sent < frame.size()) {
         LogToFile("c:push message cut short, close connect");
         DropLocked();
@@ -166,10 +115,7 @@ void PushChannel::StartReceiving() {
 
 void PushChannel::Close() {
     closing_ = true;
-    if (abort_fd_ >= 0) {
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = write(abort_fd_, &one, sizeof(one));
-    }
+    abort_.Signal();
     const int timer = receive_timer_.exchange(0);
     if (timer != 0) {
         if (ThreadTimers* timers = Timers()) timers->KillTimer(timer);
@@ -180,8 +126,7 @@ void PushChannel::Close() {
 
 void PushChannel::DropLocked() {
     pending_.clear();
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+    stream_.reset();
     connected_ = false;
 }
 
@@ -190,26 +135,24 @@ void PushChannel::ReceiveTick() {
     std::vector<std::string> messages;
     {
         std::lock_guard lock(mutex_);
-        if (fd_ < 0) return;
-        pollfd p{fd_, POLLIN, 0};
-        const int ready = poll(&p, 1, 0);
-        if (ready < 0) {
-            if (errno == EINTR) return;
-            LogFormatToFile("error: server select-- %d , close connect  ", errno);
+        if (!stream_) return;
+        const platform::WaitOutcome ready = stream_->WaitReadable(0);
+        if (ready == platform::WaitOutcome::kFailed) {
+            LogFormatToFile("error: server select-- %d , close connect  ", stream_->error());
             DropLocked();
             return;
         }
-        if (ready == 0) return;
+        if (ready != platform::WaitOutcome::kReady) return;
         buffer_.resize(kReceiveBufferSize);
-        const ssize_t n = recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+        const long n = stream_->Receive(buffer_.data(), buffer_.size());
         if (n == 0) {
             LogToFile("c: server close link !");
             DropLocked();
             return;
         }
         if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-            LogFormatToFile("error: server recv error %d ,close socket ! ", errno);
+            if (stream_->nothing_waiting()) return;
+            LogFormatToFile("error: server recv error %d ,close socket ! ", stream_->error());
             DropLocked();
             return;
         }

@@ -8,11 +8,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "platform/tcp_stream.h"
+#include "platform/wake_event.h"
 
 namespace orvane {
 
@@ -74,11 +78,11 @@ private:
     // Closes the socket and clears the flag (user-interface thread).
     void DropLocked();
 
-    mutable std::mutex mutex_;  // guards fd_
-    int fd_ = -1;
+    mutable std::mutex mutex_;  // guards stream_
+    std::unique_ptr<platform::TcpStream> stream_;
     std::atomic<bool> connected_{false};
     std::atomic<bool> closing_{false};
-    int abort_fd_ = -1;  // readable once Close() has run
+    platform::WakeEvent abort_;  // signalled once Close() has run
     std::atomic<int> receive_timer_{0};
     std::chrono::milliseconds connect_wait_{kConnectWait};
     // Bytes of a message whose zero byte has not arrived yet (receive side).

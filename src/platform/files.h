@@ -40,6 +40,9 @@ bool AppendPrivateFile(const std::string& path, std::string_view data);
 
 // Removes a file; a missing file is success.
 bool RemoveFile(const std::string& path);
+// Removes the files of the folder whose names begin with prefix (links
+// themselves, never what they point to). Returns how many went.
+int RemoveFilesWithPrefix(const std::string& folder, std::string_view prefix);
 
 // Size of the file in bytes, or -1 when it cannot be read.
 long long FileSize(const std::string& path);

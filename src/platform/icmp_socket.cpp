@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -128,6 +129,16 @@ bool IcmpSocket::WaitReadable(int timeout_ms) {
     return ready > 0 && (entry.revents & POLLIN) != 0;
 }
 
+WaitOutcome IcmpSocket::Wait(int timeout_ms, const WakeEvent* wake) {
+    if (fd_ < 0) {
+        error_ = EBADF;
+        return WaitOutcome::kFailed;
+    }
+    const WaitOutcome outcome = platform::WaitReadable(fd_, wake, timeout_ms);
+    if (outcome == WaitOutcome::kFailed) error_ = errno;
+    return outcome;
+}
+
 long IcmpSocket::Receive(uint8_t* buffer, std::size_t size) {
     const std::optional<IcmpDatagram> datagram = ReceiveFrom(buffer, size);
     return datagram ? static_cast<long>(datagram->size) : -1;
@@ -177,5 +188,11 @@ std::optional<uint32_t> ParseDottedQuad(const char* text) {
 }
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+
+NetworkNamespaceId CurrentNetworkNamespace() {
+    struct stat ns {};
+    if (stat("/proc/thread-self/ns/net", &ns) != 0) return {};
+    return {static_cast<uint64_t>(ns.st_dev), static_cast<uint64_t>(ns.st_ino)};
+}
 
 }  // namespace orvane::platform

@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/wake_event.h"
+
 namespace orvane::platform {
 
 enum class IcmpSocketKind { kNone, kPing, kRaw };
@@ -59,6 +61,9 @@ class IcmpSocket {
 
     // Waits at most timeout_ms for a datagram to read. True when one is there.
     bool WaitReadable(int timeout_ms);
+    // Waits for a datagram (or an error), the wake event or the time
+    // (negative: no limit), as platform::WaitReadable does.
+    WaitOutcome Wait(int timeout_ms, const WakeEvent* wake);
 
     // Reads one waiting datagram without blocking: IP header first on a raw
     // socket, the ICMP message alone on a ping socket. Returns its length
@@ -84,5 +89,14 @@ std::optional<uint32_t> ParseDottedQuad(const char* text);
 
 // The current process id.
 uint32_t CurrentProcessId();
+
+// Which network namespace the calling thread is in: a socket made now
+// serves that namespace. Equal values, same namespace; {0, 0} when unknown.
+struct NetworkNamespaceId {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const NetworkNamespaceId&) const = default;
+};
+NetworkNamespaceId CurrentNetworkNamespace();
 
 }  // namespace orvane::platform

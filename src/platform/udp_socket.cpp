@@ -159,6 +159,42 @@ bool UdpSocket::WaitReadable(int timeout_ms) {
     return ready > 0 && (entry.revents & POLLIN) != 0;
 }
 
+WaitOutcome UdpSocket::Wait(int timeout_ms, const WakeEvent* wake) {
+    if (fd_ < 0) {
+        Fail(EBADF);
+        return WaitOutcome::kFailed;
+    }
+    const WaitOutcome outcome = platform::WaitReadable(fd_, wake, timeout_ms);
+    if (outcome == WaitOutcome::kFailed) Fail(errno);
+    return outcome;
+}
+
+std::optional<UdpSocket::Datagram> UdpSocket::ReceiveWaiting(void* buffer, std::size_t size) {
+    if (fd_ < 0) {
+        Fail(EBADF);
+        return std::nullopt;
+    }
+    sockaddr_in from{};
+    socklen_t from_size = sizeof(from);
+    ssize_t got;
+    do {
+        got = recvfrom(fd_, buffer, size, MSG_DONTWAIT | MSG_TRUNC,
+                       reinterpret_cast<sockaddr*>(&from), &from_size);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        Fail(errno);
+        return std::nullopt;
+    }
+    Datagram datagram;
+    datagram.sent_size = static_cast<std::size_t>(got);
+    datagram.size = datagram.sent_size < size ? datagram.sent_size : size;
+    if (from.sin_family == AF_INET) {
+        datagram.from_be = from.sin_addr.s_addr;
+        datagram.from_port = ntohs(from.sin_port);
+    }
+    return datagram;
+}
+
 void UdpSocket::Close() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;

@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "platform/wake_event.h"
 
 namespace orvane::platform {
 
@@ -37,6 +40,20 @@ class UdpSocket {
     bool SetReceiveTimeout(int timeout_ms);
     // Waits at most timeout_ms (0: just looks) for a datagram to read.
     bool WaitReadable(int timeout_ms);
+    // Waits as platform::WaitReadable does: a datagram (or a pending error),
+    // the wake event, or the time running out (negative: no limit).
+    WaitOutcome Wait(int timeout_ms, const WakeEvent* wake);
+
+    // One datagram read without waiting.
+    struct Datagram {
+        std::size_t size = 0;       // bytes stored (cut to the buffer)
+        std::size_t sent_size = 0;  // bytes the sender sent: more than size when cut
+        uint32_t from_be = 0;       // sender's address, network byte order
+        uint16_t from_port = 0;
+    };
+    // nullopt when none is waiting (last_error() is then the time-out) or the
+    // read failed.
+    std::optional<Datagram> ReceiveWaiting(void* buffer, std::size_t size);
     void Close();
 
     bool valid() const { return fd_ >= 0; }

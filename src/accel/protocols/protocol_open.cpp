@@ -1,13 +1,5 @@
 #include "accel/protocols/protocol_open.h"
 
-#include <dirent.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/openvpn_command.h"
+#include "platform/program_output.h"
 #include "platform/text.h"
 #include "platform/tun_device.h"
 
@@ -45,18 +38,6 @@ constexpr std::size_t kReadSize = 2048;
 // never the tail a split completion line may begin in.
 constexpr std::size_t kOutputKept = 64 * 1024;
 
-// Credentials files a crashed run may have left behind.
-void RemoveLeftCredentials(const std::string& folder) {
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return;
-    while (dirent* entry = readdir(dir)) {
-        if (std::strncmp(entry->d_name, kCredentialsPrefix, std::strlen(kCredentialsPrefix)) == 0) {
-            unlinkat(dirfd(dir), entry->d_name, 0);
-        }
-    }
-    closedir(dir);
-}
-
 }  // namespace
 
 bool TunAdapter::Install(int* error) {
@@ -80,16 +61,13 @@ struct ProtocolOpen::Attempt {
     std::mutex mutex;
     bool silenced = false;
     Notifier notifier;
-    int wake_fd = -1;
+    platform::WakeEvent wake;
     std::string node;
     std::string user;
     std::string password;
     std::string credentials_file;
 
-    ~Attempt() {
-        if (wake_fd >= 0) close(wake_fd);
-        std::fill(password.begin(), password.end(), '\0');
-    }
+    ~Attempt() { std::fill(password.begin(), password.end(), '\0'); }
 
     // Reports unless silenced; the notifier runs under the lock, so that no
     // report can follow a Silence() that returned.
@@ -100,14 +78,14 @@ struct ProtocolOpen::Attempt {
     void Silence() {
         std::lock_guard lock(mutex);
         silenced = true;
-        if (wake_fd >= 0) eventfd_write(wake_fd, 1);
+        wake.Signal();
     }
     bool IsSilenced() {
         std::lock_guard lock(mutex);
         return silenced;
     }
     void ForgetCredentials() {
-        if (!credentials_file.empty()) unlink(credentials_file.c_str());
+        if (!credentials_file.empty()) platform::RemoveFile(credentials_file);
         credentials_file.clear();
     }
 };
@@ -184,7 +162,6 @@ void ProtocolOpen::Connect(const std::u16string& ip, int, const std::u16string& 
     }
     auto attempt = std::make_shared<Attempt>();
     attempt->notifier = std::move(notifier);
-    attempt->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     attempt->node = node;
     attempt->user = platform::Utf16ToUtf8(user);
     attempt->password = platform::Utf16ToUtf8(password);
@@ -208,21 +185,14 @@ void ProtocolOpen::Fail(const std::shared_ptr<Attempt>& attempt, int result, con
 }
 
 void ProtocolOpen::RunConnect(std::shared_ptr<Attempt> attempt) {
-    if (attempt->wake_fd < 0) {
-        LogToFile(kPipeErrorText);
-        Fail(attempt, kNotifyFailed, kPipeErrorText);
-        return;
-    }
-    int output[2] = {-1, -1};
-    if (pipe2(output, O_CLOEXEC) != 0) {
+    platform::ProgramOutput output;
+    if (!attempt->wake.valid() || !output.valid()) {
         LogToFile(kPipeErrorText);
         Fail(attempt, kNotifyFailed, kPipeErrorText);
         return;
     }
     std::vector<std::string> argv;
     if (!MakeCommand(attempt->node, "", argv)) {
-        close(output[0]);
-        close(output[1]);
         LogToFile(kCommandErrorText);
         Fail(attempt, kNotifyFailed, kCommandErrorText);
         return;
@@ -238,13 +208,12 @@ void ProtocolOpen::RunConnect(std::shared_ptr<Attempt> attempt) {
     start.ca_file = options_.program_folder + "/bin/cert0901.crt";
     start.credentials_folder = RuntimeFolder();
     std::fill(attempt->password.begin(), attempt->password.end(), '\0');
-    const auto started = platform::StartOpenVpn(start, output[1], nullptr);
+    const auto started = platform::StartOpenVpn(start, output.write_fd(), nullptr);
     std::fill(start.password.begin(), start.password.end(), '\0');
     if (started) attempt->credentials_file = started->credentials_file;
-    // Only the program holds the write end now: its end is the pipe's end.
-    close(output[1]);
+    // Only the program holds the write end now: its end is the output's end.
+    output.CloseWriteEnd();
     if (!started) {
-        close(output[0]);
         LogToFile(kStartErrorText);
         Fail(attempt, kNotifyFailed, kStartErrorText);
         return;
@@ -253,19 +222,18 @@ void ProtocolOpen::RunConnect(std::shared_ptr<Attempt> attempt) {
         // Aborted while the program was being started.
         attempt->ForgetCredentials();
         EndOpenVpn();
-        close(output[0]);
         return;
     }
-    WaitForTunnel(attempt, output[0]);
+    WaitForTunnel(attempt, output);
     attempt->ForgetCredentials();
-    close(output[0]);
 }
 
-void ProtocolOpen::WaitForTunnel(const std::shared_ptr<Attempt>& attempt, int output_fd) {
+void ProtocolOpen::WaitForTunnel(const std::shared_ptr<Attempt>& attempt,
+                                 platform::ProgramOutput& output) {
+    using Read = platform::ProgramOutput::Read;
     const auto start = std::chrono::steady_clock::now();
     const std::string completion = kCompletionLine;
     std::string accumulated;
-    char buffer[kReadSize + 1];
     for (;;) {
         const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
@@ -274,25 +242,22 @@ void ProtocolOpen::WaitForTunnel(const std::shared_ptr<Attempt>& attempt, int ou
             Fail(attempt, kNotifyNodeRefused, nullptr);
             return;
         }
-        pollfd fds[2] = {{output_fd, POLLIN, 0}, {attempt->wake_fd, POLLIN, 0}};
-        const int ready = poll(fds, 2, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (fds[1].revents != 0 || attempt->IsSilenced()) return;
-        if (ready <= 0) continue;  // the limit is checked at the top
-        const ssize_t n = read(output_fd, buffer, kReadSize);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) {
+        const std::size_t had = accumulated.size();
+        const Read read =
+            output.ReadSome(accumulated, kReadSize, &attempt->wake, static_cast<int>(left.count()));
+        if (read == Read::kWoken || attempt->IsSilenced()) return;
+        if (read == Read::kTimedOut) continue;  // the limit is checked at the top
+        if (read == Read::kEnded) {
             // The program ended (or its output broke) before the tunnel came
             // up: a wrong account, an unreachable node.
             LogToFile(kEndedEarlyText);
             Fail(attempt, kNotifyNodeRefused, nullptr);
             return;
         }
-        buffer[n] = '\0';
+        const std::size_t n = accumulated.size() - had;
         char head[32];
         std::snprintf(head, sizeof(head), "   size %d\n", static_cast<int>(n));
-        platform::ConsoleWrite("pipe :" + std::string(buffer, static_cast<std::size_t>(n)) + head);
-        accumulated.append(buffer, static_cast<std::size_t>(n));
+        platform::ConsoleWrite("pipe :" + accumulated.substr(had) + head);
         if (accumulated.find(completion) == std::string::npos) {
             if (accumulated.size() > kOutputKept) {
                 accumulated.erase(0, accumulated.size() - completion.size());
@@ -315,22 +280,21 @@ void ProtocolOpen::WaitForTunnel(const std::shared_ptr<Attempt>& attempt, int ou
             return;
         }
         attempt->Report(kNotifyConnected, nullptr);
-        WatchConnected(attempt, output_fd);
+        WatchConnected(attempt, output);
         return;
     }
 }
 
-void ProtocolOpen::WatchConnected(const std::shared_ptr<Attempt>& attempt, int output_fd) {
-    char buffer[kReadSize];
+void ProtocolOpen::WatchConnected(const std::shared_ptr<Attempt>& attempt,
+                                  platform::ProgramOutput& output) {
+    using Read = platform::ProgramOutput::Read;
+    // What the program says from now on is not kept: only its end counts.
+    std::string ignored;
     for (;;) {
-        pollfd fds[2] = {{output_fd, POLLIN, 0}, {attempt->wake_fd, POLLIN, 0}};
-        const int ready = poll(fds, 2, -1);
-        if (ready < 0 && errno == EINTR) continue;
-        if (fds[1].revents != 0 || attempt->IsSilenced()) return;
-        if (ready < 0) break;
-        const ssize_t n = read(output_fd, buffer, sizeof(buffer));
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) break;
+        ignored.clear();
+        const Read read = output.ReadSome(ignored, kReadSize, &attempt->wake, -1);
+        if (read == Read::kWoken || attempt->IsSilenced()) return;
+        if (read == Read::kEnded) break;
     }
     // The program's end is the tunnel's end: device and routes go with it,
     // and the engine hears of a dropped tunnel instead of ticking at a dead
@@ -366,7 +330,8 @@ void ProtocolOpen::Abort() {
     Silence();
     EndOpenVpn();
     adapter_->Remove();
-    RemoveLeftCredentials(RuntimeFolder());
+    // Credentials files a crashed run may have left behind.
+    platform::RemoveFilesWithPrefix(RuntimeFolder(), kCredentialsPrefix);
 }
 
 int ProtocolOpen::GetTunnelIfIndex() {

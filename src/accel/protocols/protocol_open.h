@@ -12,8 +12,6 @@
 // by a crashed run.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -25,6 +23,10 @@
 #include "accel/iprotocol.h"
 #include "accel/latency_ticker.h"
 #include "accel/traffic_ticker.h"
+
+namespace orvane::platform {
+class ProgramOutput;
+}
 
 namespace orvane {
 
@@ -106,8 +108,8 @@ private:
     void RunConnect(std::shared_ptr<Attempt> attempt);
     // After the tunnel came up: reads the program's output until it ends
     // (a dropped tunnel) or the attempt is silenced.
-    void WatchConnected(const std::shared_ptr<Attempt>& attempt, int output_fd);
-    void WaitForTunnel(const std::shared_ptr<Attempt>& attempt, int output_fd);
+    void WatchConnected(const std::shared_ptr<Attempt>& attempt, platform::ProgramOutput& output);
+    void WaitForTunnel(const std::shared_ptr<Attempt>& attempt, platform::ProgramOutput& output);
     // Ends what the attempt started and reports the failure.
     void Fail(const std::shared_ptr<Attempt>& attempt, int result, const char* message);
     // Ends the OpenVPN this product started, if it still runs.

@@ -1,14 +1,5 @@
 #include "accel/protocols/proxy_driver.h"
 
-#include <arpa/inet.h>
-#include <errno.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <json/writer.h>
 
 #include <array>
@@ -34,6 +25,7 @@
 #include "platform/socket_owner.h"
 #include "platform/text.h"
 #include "platform/udp_socket.h"
+#include "platform/wake_event.h"
 
 namespace orvane {
 
@@ -107,19 +99,15 @@ void PrintReceived(const std::string& text) {
 struct ProxyDriver::Run {
     Notifier notifier;
     std::mutex mutex;
-    // Written to end the listening loop; the thread waits on it beside the
-    // socket (closing a socket does not wake a thread blocked on it).
-    int wake_fd = -1;
+    // Signalled to end the listening loop; the thread waits on it beside
+    // the socket (closing a socket does not wake a thread blocked on it).
+    platform::WakeEvent wake;
     bool closing = false;
     // The object is going: nothing more is reported.
     bool quiet = false;
     // Node addresses already reported as failing in this run (listening
     // thread only).
     std::set<std::string> reported;
-
-    ~Run() {
-        if (wake_fd >= 0) close(wake_fd);
-    }
 
     // Ends the listening loop; with silence, the run reports nothing more
     // (and a report under way has finished when this returns).
@@ -129,10 +117,7 @@ struct ProxyDriver::Run {
         std::lock_guard lock(mutex);
         closing = true;
         if (silence) quiet = true;
-        if (wake_fd >= 0) {
-            const uint64_t one = 1;
-            [[maybe_unused]] const ssize_t written = write(wake_fd, &one, sizeof(one));
-        }
+        wake.Signal();
     }
     bool IsClosing() {
         std::lock_guard lock(mutex);
@@ -198,8 +183,7 @@ void ProxyDriver::Connect(const std::u16string& ip, int port, const std::u16stri
     }
     auto run = std::make_shared<Run>();
     run->notifier = notifier_;
-    run->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (run->wake_fd < 0) {
+    if (!run->wake.valid()) {
         LogToFile(kSocketFailedText);
         if (notifier_) notifier_(kNotifyFailed, kSocketFailedText);
         return;
@@ -213,27 +197,17 @@ void ProxyDriver::Connect(const std::u16string& ip, int port, const std::u16stri
 
 // Listening thread.
 void ProxyDriver::Listen(const std::shared_ptr<Run>& run) {
-    const int socket_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (socket_fd < 0) {
+    platform::UdpSocket socket;
+    if (!socket.Open()) {
         LogToFile(kSocketFailedText);
         run->Report(kNotifyFailed, kSocketFailedText);
         return;
     }
-    timeval timeout{};
-    timeout.tv_sec = kReceiveTimeoutMs / 1000;
-    timeout.tv_usec = (kReceiveTimeoutMs % 1000) * 1000;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(kNoticePort);
-    inet_pton(AF_INET, kNoticeAddress, &local.sin_addr);
-    if (setsockopt(socket_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)) != 0 ||
-        bind(socket_fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
+    if (!socket.SetReceiveTimeout(kReceiveTimeoutMs) || !socket.Bind(kNoticeAddress, kNoticePort)) {
         char text[200];
-        std::snprintf(text, sizeof(text), kBindFailedFormat,
-                      platform::WinsockErrorFromErrno(errno));
+        std::snprintf(text, sizeof(text), kBindFailedFormat, socket.last_error());
         LogToFile(text);
         run->Report(kNotifyFailed, text);
-        close(socket_fd);
         return;
     }
 
@@ -244,52 +218,44 @@ void ProxyDriver::Listen(const std::shared_ptr<Run>& run) {
     // One byte more than a message may have, so that a longer datagram shows.
     std::array<char, kMessageLimit + 1> buffer{};
     while (started) {
-        std::array<pollfd, 2> waits = {{{socket_fd, POLLIN, 0}, {run->wake_fd, POLLIN, 0}}};
-        const int ready = poll(waits.data(), waits.size(), kReceiveTimeoutMs);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) continue;  // receive time-out
-        if (ready < 0 || waits[1].revents != 0 || run->IsClosing() ||
-            (waits[0].revents & (POLLERR | POLLNVAL)) != 0) {
+        const platform::WaitOutcome waited = socket.Wait(kReceiveTimeoutMs, &run->wake);
+        if (waited == platform::WaitOutcome::kTimedOut) continue;  // receive time-out
+        if (waited != platform::WaitOutcome::kReady || run->IsClosing()) {
             LogToFile(kReceiveEndedText);
             run->Report(kNotifyEnded, nullptr);
             break;
         }
-        sockaddr_in from{};
-        socklen_t from_size = sizeof(from);
-        const ssize_t got = recvfrom(socket_fd, buffer.data(), buffer.size(),
-                                     MSG_DONTWAIT | MSG_TRUNC, reinterpret_cast<sockaddr*>(&from),
-                                     &from_size);
-        if (got < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+        const std::optional<platform::UdpSocket::Datagram> datagram =
+            socket.ReceiveWaiting(buffer.data(), buffer.size());
+        if (!datagram) {
+            if (socket.last_error() == platform::kWsaTimedOut) continue;  // nothing there after all
             LogToFile(kReceiveEndedText);
             run->Report(kNotifyEnded, nullptr);
             break;
         }
         // Longer than any message of the driver program: not one of them.
-        if (static_cast<std::size_t>(got) > kMessageLimit) continue;
+        if (datagram->sent_size > kMessageLimit) continue;
         // Any local process can send to the port: only the driver program
         // started for this run may stop it, black-list nodes or add
         // addresses.
-        if (from.sin_family != AF_INET || !FromDriver(from, driver, known_sender)) continue;
-        const std::string text(buffer.data(), static_cast<std::size_t>(got));
+        if (!FromDriver(datagram->from_be, datagram->from_port, driver, known_sender)) continue;
+        const std::string text(buffer.data(), datagram->size);
         if (!HandleMessage(*run, text)) break;
     }
     if (started) StopDriverProgram();
     connected_ = false;
-    close(socket_fd);
 }
 
 // Listening thread. Any local process can send to the port: only the driver
 // program started for this run may stop it, black-list nodes or add
 // addresses. Its socket, once known, stays known: its last message may be
 // read after it closed the socket and ended.
-bool ProxyDriver::FromDriver(const sockaddr_in& from, pid_t driver,
+bool ProxyDriver::FromDriver(uint32_t from_be, uint16_t port, pid_t driver,
                              std::optional<platform::UdpSocketEntry>& known) {
-    const uint16_t port = ntohs(from.sin_port);
-    const auto socket = platform::FindUdpSocket(from.sin_addr.s_addr, port);
+    const auto socket = platform::FindUdpSocket(from_be, port);
     if (!socket) return known && known->port == port;
     if (known && known->port == port && known->inode == socket->inode) return true;
-    if (!platform::DatagramFromProcess(from.sin_addr.s_addr, port, driver)) return false;
+    if (!platform::DatagramFromProcess(from_be, port, driver)) return false;
     known = socket;
     return true;
 }

@@ -4,9 +4,6 @@
 // process names, and listen on the loopback port it reports to.
 #pragma once
 
-#include <netinet/in.h>
-#include <sys/types.h>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -106,7 +103,7 @@ class ProxyDriver : public IProtocol {
     // The driver program's pid, or 0 when it was not started.
     pid_t StartDriverProgram();
     // Whether a datagram came from the driver program's socket.
-    static bool FromDriver(const sockaddr_in& from, pid_t driver,
+    static bool FromDriver(uint32_t from_be, uint16_t port, pid_t driver,
                            std::optional<platform::UdpSocketEntry>& known);
     // False when the listening loop must end.
     bool HandleMessage(Run& run, const std::string& text);
