@@ -21,6 +21,11 @@ struct DialerSettings {
     // A private folder for sockets, process records and secrets that must
     // not outlive a connection; empty: the product's runtime folder.
     std::string runtime_folder;
+    // A connected IKEv2 tunnel's charon is asked for a sign of life after
+    // this long without a word from it; one that then stays silent for the
+    // answer limit is hung, and its tunnel counts as dropped.
+    int ike_liveness_period_ms = 30000;
+    int ike_answer_limit_ms = 60000;
 };
 
 class DialBackend {

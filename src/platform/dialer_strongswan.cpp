@@ -17,6 +17,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/process_record.h"
@@ -677,15 +678,29 @@ class StrongSwanDialBackend::Session {
 
     // Worker thread, once up: returns when the connection is gone.
     void Watch(ViciClient& vici) {
-        // A connected tunnel's events may be hours apart.
-        vici.set_silence_limit_ms(-1);
-        while (!stopping_) {
+        // A connected tunnel's events may be hours apart: after a quiet
+        // while charon is asked for a sign of life, and one that does not
+        // give it is hung. Its tunnel is then as good as gone: nothing
+        // renews its keys or notices the gateway leave.
+        bool down = false;
+        auto note_down = [&](const ViciPacket& packet) {
+            if (packet.name != "ike-updown" && packet.name != "child-updown") return;
+            if (packet.message.Value("up") != nullptr) return;
+            if (packet.message.Section(kIkeConnectionName) != nullptr) down = true;
+        };
+        while (!stopping_ && !down) {
+            vici.set_silence_limit_ms(settings_.ike_liveness_period_ms);
             const auto packet = vici.Read();
-            if (!packet) return;  // charon ended or the socket was shut down
-            if (packet->type != ViciPacketType::kEvent) continue;
-            if (packet->name != "ike-updown" && packet->name != "child-updown") continue;
-            if (packet->message.Value("up") != nullptr) continue;
-            if (packet->message.Section(kIkeConnectionName) != nullptr) return;
+            if (!packet) {
+                if (stopping_ || !vici.quiet()) return;  // charon ended or the socket was shut down
+                vici.set_silence_limit_ms(settings_.ike_answer_limit_ms);
+                if (!vici.Command("version", ViciSection(), note_down)) {
+                    if (!stopping_) ConsoleWrite("charon gives no sign of life: tunnel dropped\n");
+                    return;
+                }
+                continue;
+            }
+            if (packet->type == ViciPacketType::kEvent) note_down(*packet);
         }
     }
 

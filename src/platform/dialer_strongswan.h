@@ -149,9 +149,14 @@ class ViciClient {
     // The watch of a connected tunnel waits without a limit (-1).
     void set_silence_limit_ms(int limit) { silence_limit_ms_ = limit; }
 
+    // The last Read failed only because charon said nothing at all within
+    // the silence limit (the stream is still in step).
+    bool quiet() const { return quiet_; }
+
     std::optional<ViciPacket> Read() {
         char header[4];
-        if (!ReadExactly(header, sizeof(header))) return std::nullopt;
+        quiet_ = false;
+        if (!ReadExactly(header, sizeof(header), /*first=*/true)) return std::nullopt;
         const uint32_t length = (static_cast<uint32_t>(static_cast<uint8_t>(header[0])) << 24) |
                                 (static_cast<uint32_t>(static_cast<uint8_t>(header[1])) << 16) |
                                 (static_cast<uint32_t>(static_cast<uint8_t>(header[2])) << 8) |
@@ -204,12 +209,13 @@ class ViciClient {
     }
 
   private:
-    bool ReadExactly(char* out, std::size_t size) {
+    bool ReadExactly(char* out, std::size_t size, bool first = false) {
         std::size_t got = 0;
         while (got < size) {
             pollfd readable{fd_, POLLIN, 0};
             const int ready = poll(&readable, 1, silence_limit_ms_);
             if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0 && first && got == 0) quiet_ = true;
             if (ready <= 0) return false;
             const ssize_t n = recv(fd_, out + got, size - got, 0);
             if (n < 0 && errno == EINTR) continue;
@@ -221,6 +227,7 @@ class ViciClient {
 
     int fd_ = -1;
     int silence_limit_ms_ = kViciSilenceLimitMs;
+    bool quiet_ = false;
 };
 
 // --- charon's configuration ------------------------------------------------------

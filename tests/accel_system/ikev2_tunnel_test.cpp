@@ -232,51 +232,66 @@ TEST(Ikev2TunnelTest, CarriesTheGameRangeThroughTheTunnelAndLeavesNothingBehind)
     }));
 }
 
-// charon killed while the tunnel is up: a dropped tunnel, reported once as
-// result 6, and nothing of it stays.
-TEST(Ikev2TunnelTest, CharonKilledWhileConnectedIsADroppedTunnel) {
+// charon killed, or hung (stopped: it holds its socket and its device but
+// answers nothing), while the tunnel is up: a dropped tunnel either way,
+// reported once as result 6, and nothing of it stays.
+TEST(Ikev2TunnelTest, CharonKilledOrHungWhileConnectedIsADroppedTunnel) {
     ORVANE_SKIP_WITHOUT_STRONGSWAN();
-    ORVANE_EXPECT_NAMESPACE_PASSED(RunInNamespace([] {
-        Client client;
-        ASSERT_TRUE(client.ok());
-        const auto made = MakeNode(client.tunnel_account(), kPassword);
-        test::IkeNode& node = *made;
-        ASSERT_TRUE(node.ok()) << node.error() << node.Log();
-        client.TrustGateways(node.authority());
-        ResultReceiver results;
-        ASSERT_EQ(client.StartAndWait(40s), AccelState::kConnected)
-            << client.Log() << "\n--- charon ---\n"
-            << client.CharonLog();
-        const std::string device = EntryDevice();
-        ASSERT_NE(device, "");
+    struct Case {
+        const char* what;
+        int signal;
+    };
+    for (const Case c : {Case{"killed", SIGKILL}, Case{"hung", SIGSTOP}}) {
+        SCOPED_TRACE(c.what);
+        ORVANE_EXPECT_NAMESPACE_PASSED(RunInNamespace([c] {
+            Client client;
+            ASSERT_TRUE(client.ok());
+            // A hung charon is found by its silence: short times here.
+            platform::DialerSettings settings = platform::GetDialerSettings();
+            settings.ike_liveness_period_ms = 1000;
+            settings.ike_answer_limit_ms = 2000;
+            platform::SetDialerSettings(settings);
+            const auto made = MakeNode(client.tunnel_account(), kPassword);
+            test::IkeNode& node = *made;
+            ASSERT_TRUE(node.ok()) << node.error() << node.Log();
+            client.TrustGateways(node.authority());
+            ResultReceiver results;
+            ASSERT_EQ(client.StartAndWait(40s), AccelState::kConnected)
+                << client.Log() << "\n--- charon ---\n"
+                << client.CharonLog();
+            const std::string device = EntryDevice();
+            ASSERT_NE(device, "");
 
-        const ino_t ours = test::NetworkNamespaceOf("/proc/self/ns/net");
-        int killed = 0;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            const std::string name = entry.path().filename();
-            if (name.empty() || name[0] < '1' || name[0] > '9') continue;
-            if (test::NetworkNamespaceOf(entry.path().string() + "/ns/net") != ours) continue;
-            std::error_code error;
-            if (std::filesystem::read_symlink(entry.path() / "exe", error) != test::kIkeCharon) {
-                continue;
+            const ino_t ours = test::NetworkNamespaceOf("/proc/self/ns/net");
+            int signalled = 0;
+            for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+                const std::string name = entry.path().filename();
+                if (name.empty() || name[0] < '1' || name[0] > '9') continue;
+                if (test::NetworkNamespaceOf(entry.path().string() + "/ns/net") != ours) continue;
+                std::error_code error;
+                if (std::filesystem::read_symlink(entry.path() / "exe", error) !=
+                    test::kIkeCharon) {
+                    continue;
+                }
+                if (kill(std::stoi(name), c.signal) == 0) ++signalled;
             }
-            if (kill(std::stoi(name), SIGKILL) == 0) ++killed;
-        }
-        ASSERT_EQ(killed, 1);
+            ASSERT_EQ(signalled, 1);
 
-        EXPECT_TRUE(WaitUntil(
-            [&] {
-                client.view().Pump();
-                return client.accel().GetState() == AccelState::kIdle &&
-                       !platform::InterfaceExists(device) && !results.sub_codes.empty() &&
-                       results.sub_codes.back() == kProxyStopped;
-            },
-            30s))
-            << testing::PrintToString(results.sub_codes) << "\n"
-            << client.Log();
-        EXPECT_EQ(std::count(results.sub_codes.begin(), results.sub_codes.end(), kProxyStopped), 1);
-        ExpectNothingLeft(client);
-    }));
+            EXPECT_TRUE(WaitUntil(
+                [&] {
+                    client.view().Pump();
+                    return client.accel().GetState() == AccelState::kIdle &&
+                           !platform::InterfaceExists(device) && !results.sub_codes.empty() &&
+                           results.sub_codes.back() == kProxyStopped;
+                },
+                60s))
+                << testing::PrintToString(results.sub_codes) << "\n"
+                << client.Log();
+            EXPECT_EQ(std::count(results.sub_codes.begin(), results.sub_codes.end(), kProxyStopped),
+                      1);
+            ExpectNothingLeft(client);
+        }));
+    }
 }
 
 TEST(Ikev2TunnelTest, WrongPasswordEndsWithTheBackendsTextAndASecondDialWorks) {

@@ -1,8 +1,9 @@
 // The whole way of a player, with the real client program on a private X
 // display and a real IKEv2 node: sign in (a wrong password first), add a game
 // from the catalogue, accelerate it in mode 1 on a node picked by hand, see
-// the game's range go through the tunnel and the figures move, stop; and the
-// same with a node that never answers, which must leave nothing behind.
+// the game's range go through the tunnel and the figures move, stop, start
+// again and have the program ended by SIGTERM; and the same with a node that
+// never answers, which must leave nothing behind.
 //
 //   [test namespace] (RunInNamespace)
 //       stand-in service on 127.0.0.1       Xvfb + D-Bus + AT-SPI
@@ -342,6 +343,12 @@ class Journey {
         });
     }
     std::string ClientOutput() { return client_->Output(); }
+    // Sends the signal to the client and waits for its end: its exit code,
+    // -1 when it did not end or died from a signal.
+    int EndClientWith(int signal) {
+        kill(client_->pid(), signal);
+        return client_->Wait(kGenerous);
+    }
 
     // --- the steps a person takes ------------------------------------------
 
@@ -401,6 +408,15 @@ class Journey {
         Press("@ID_Btn_BeSureList");
         EXPECT_TRUE(WaitFor([&] { return NameOf("@ID_Text_NodeLaterInfo") == kNodeName; }))
             << "the picked node is the one in use: " << NameOf("@ID_Text_NodeLaterInfo");
+        ASSERT_TRUE(WaitFor([&] { return Showing("@ID_Ele_SpeedupSecond_First"); }))
+            << "the acceleration page shows the progress";
+    }
+
+    // "一键加速" once the node list is known: the start goes straight to the
+    // node picked before.
+    void StartAgain() {
+        const auto pressed = Atspi({"press-in", kApp, "@ID_LV_SelectGame", kGame, "一键加速"});
+        ASSERT_EQ(pressed.exit_code, 0) << pressed.output << pressed.errors;
         ASSERT_TRUE(WaitFor([&] { return Showing("@ID_Ele_SpeedupSecond_First"); }))
             << "the acceleration page shows the progress";
     }
@@ -550,6 +566,15 @@ TEST_F(AccelerateJourneyTest, SignInAccelerateAGameOverIkev2AndStop) {
         waitpid(*trickle, nullptr, 0);
 
         journey.StopAndSeeItAllGo();
+
+        // Once more, and this time the system ends the program while the
+        // tunnel is up (a log-out, a shutdown): the program takes it all
+        // down as its own exit does.
+        ASSERT_NO_FATAL_FAILURE(journey.StartAgain());
+        ASSERT_TRUE(journey.AnswerPopup("加速成功！是否启动游戏？", "取消"));
+        ASSERT_NE(EntryDevice(), "");
+        EXPECT_EQ(journey.EndClientWith(SIGTERM), 0) << journey.ClientOutput();
+        journey.ExpectNothingLeft();
     });
 }
 
