@@ -83,6 +83,15 @@ const std::map<std::string, std::vector<std::string>> kLookedUp = {
     {"orvane/ui_ticket.xml",
      {"@ID_Text_ModalHeader", "@ID_Btn_Ticket_GetTime", "@ID_Btn_TicketClose",
       "@ID_Edit_Ticket_TickNumber"}},
+    // The installer's window and confirmation.
+    {"orvane_install/ui_install.xml",
+     {"@ID_Ele_Main", "@ID_Ele_MainFirst", "@ID_Ele_MainFirst_Self", "@ID_Ele_MainFirst_Default",
+      "@ID_Ele_MainSecond", "@ID_Ele_MainThird", "@ID_Ele_Annulus", "@ID_BtnClose", "@ID_BtnMin",
+      "@ID_Btn_Install", "@ID_Cek_Agree", "@ID_Btn_Protocol", "@ID_Btn_InstallPathSelf",
+      "@ID_Btn_DefaultPath", "@ID_Btn_OpenCata", "@ID_Edit_InstallPath", "@ID_Text_Percent",
+      "@ID_Text_FileName"}},
+    {"orvane_install/ui_popup.xml",
+     {"@ID_Text_InfoShow", "@ID_Btn_Popup_Sure", "@ID_Btn_Popup_Cancel"}},
 };
 
 // Pictures the screens load by name from "orvane/skin_pic".

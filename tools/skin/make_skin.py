@@ -5,6 +5,8 @@ The pictures are plain shapes, so they are drawn from signed distances and
 written as RGBA PNG files without outside libraries. The output only depends
 on this file: running it twice gives the same bytes.
 Run: python3 tools/skin/make_skin.py res/orvane/skin_pic
+     python3 tools/skin/make_skin.py --updater res/resources/skin
+     python3 tools/skin/make_skin.py --installer res/orvane_install/skin_pic
 """
 import math
 import os
@@ -708,5 +710,91 @@ def main(folder):
         print("wrote", name)
 
 
+# ---------------------------------------------------------------------------
+# The installer's window: the same caption buttons and marks as the client's,
+# a banner over its first page, the folder button and the finished mark.
+
+def folder_glyph(x, y, c):
+    """A 20x16 folder at x, y."""
+    back = box(x, y + 2, x + 20, y + 16, 2)
+    tab = box(x, y, x + 8, y + 5, 1.5)
+    front = box(x + 1.5, y + 5.5, x + 18.5, y + 14.5, 1.2)
+    return [(back | tab, c), (front, (26, 26, 28), 0.35)]
+
+
+def install_banner(w, h):
+    layers = [(box(0, 0, w, h), hgradient(0, (48, 34, 20), w, (26, 30, 48)))]
+    for i in range(7):
+        x = w * 0.38 + i * 44
+        layers.append((polygon([(x, h), (x + 58, 0), (x + 80, 0), (x + 22, h)]),
+                       ORANGE, 0.04 + 0.02 * i))
+    layers += [
+        (disc(108, h / 2, 58), ORANGE, 0.10),
+        (annulus(108, h / 2, 64, 2), ORANGE, 0.30),
+        (controller(w - 92, h / 2 + 4, 44), ORANGE, 0.55),
+        (annulus(w - 92, h / 2, 60, 1.5), ORANGE, 0.25),
+    ]
+    layers += logo_mark(108 - 40, h / 2 - 40, 80)
+    for i in range(4):
+        layers.append((disc(w - 92 + math.cos(i * 1.7) * 76, h / 2 + math.sin(i * 1.7) * 50, 3),
+                       BLUE if i % 2 else ORANGE, 0.8))
+    return layers
+
+
+def installer_main(folder):
+    os.makedirs(folder, exist_ok=True)
+    pictures = {}
+    pictures["logo.png"] = (64, 64, logo_mark(0, 0, 64))
+    pictures["logo_small.png"] = (28, 28, logo_mark(0, 0, 28))
+    for name, glyph in (("min", icon_minimise), ("close", icon_close)):
+        pictures["btn_%s.png" % name] = (32, 32, glyph(LIGHT))
+        hover_bg = RED if name == "close" else (44, 45, 51)
+        pictures["btn_%s_hover.png" % name] = (32, 32, [(box(0, 0, 32, 32, 6), hover_bg)] + glyph(WHITE))
+    pictures["install_banner.png"] = (560, 150, install_banner(560, 150))
+    # The agreement box, its box at the left of the face ("同意" beside it).
+    pictures["check_box.png"] = (52, 20, [(frame(1, 3, 15, 17, 3, 1.4), MUTED)])
+    pictures["check_box_checked.png"] = (52, 20, [(box(1, 3, 15, 17, 3), ORANGE),
+                                                  (polyline([(4.5, 10), (7.2, 12.8), (11.8, 7.2)], 1.8),
+                                                   DARK)])
+    pictures["folder.png"] = (36, 36, [(box(0, 0, 36, 36, 4), PANEL2)] + folder_glyph(8, 10, LIGHT))
+    pictures["folder_hover.png"] = (36, 36, [(box(0, 0, 36, 36, 4), (58, 46, 30)),
+                                             (frame(0, 0, 36, 36, 4, 1.2), ORANGE)] +
+                                    folder_glyph(8, 10, WHITE))
+    pictures["finish.png"] = (96, 96, [(disc(48, 48, 46), (255, 156, 14), 0.14),
+                                       (disc(48, 48, 38), ORANGE),
+                                       (polyline([(30, 49), (43, 62), (67, 36)], 7), WHITE)])
+    pictures["question.png"] = (48, 48, [(disc(24, 24, 22), ORANGE),
+                                         (arc(24, 19, 7, 4.2, 180, 90), WHITE),
+                                         (line(24, 26, 24, 29, 4.2), WHITE),
+                                         (disc(24, 36, 2.8), WHITE)])
+    for name, (w, h, layers) in pictures.items():
+        png(os.path.join(folder, name), w, h, draw(w, h, layers))
+        print("wrote", name)
+
+
+def updater_main(folder):
+    """The updater's own pictures, resources "skin" 135-137 (files named by
+    number): its dark blue panel, the bar's fill and the track line."""
+    os.makedirs(folder, exist_ok=True)
+    navy_top, navy_bottom, navy_line = (30, 38, 64), (18, 23, 40), (60, 72, 112)
+    pictures = {
+        "135": (480, 100, [(box(0, 0, 480, 100, 12), navy_line),
+                           (box(1.5, 1.5, 478.5, 98.5, 10.5), vgradient(0, navy_top, 100, navy_bottom)),
+                           (box(12, 1.5, 468, 2.5, 0.5), (90, 104, 150), 0.5)]),
+        # Only its left end keeps its shape: the rest stretches with the bar.
+        "136": (305, 14, [(box(0, 2, 330, 12, 5), hgradient(0, ORANGE_DARK, 305, ORANGE_LIGHT)),
+                          (box(4, 3, 330, 5.5, 1.2), WHITE, 0.22)]),
+        "137": (520, 4, [(box(0, 0, 520, 4, 2), (54, 64, 98))]),
+    }
+    for name, (w, h, layers) in pictures.items():
+        png(os.path.join(folder, name), w, h, draw(w, h, layers))
+        print("wrote", name)
+
+
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "res/orvane/skin_pic")
+    if len(sys.argv) > 2 and sys.argv[1] == "--installer":
+        installer_main(sys.argv[2])
+    elif len(sys.argv) > 2 and sys.argv[1] == "--updater":
+        updater_main(sys.argv[2])
+    else:
+        main(sys.argv[1] if len(sys.argv) > 1 else "res/orvane/skin_pic")
