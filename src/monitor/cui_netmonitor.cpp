@@ -311,8 +311,9 @@ int CUi_NetMonitor::OnDraw(HELE element, HDRAW draw, bool* handled) {
     if (context().SampleCount() == 0) return 0;
     const int width = graph_rect_.right - graph_rect_.left;
     const int height = graph_rect_.bottom - graph_rect_.top;
-    HDRAW picture = XDraw_CreateMemory(width, height);
-    if (picture == nullptr) return 0;
+    // The element's own drawing clips the bars to the graph as an off-screen
+    // picture of its size would, without making and copying one per paint.
+    HDRAW picture = draw;
 
     const std::vector<monitor::LatencySample> shown =
         context().NewestSamples(static_cast<std::size_t>(bars_));
@@ -340,8 +341,6 @@ int CUi_NetMonitor::OnDraw(HELE element, HDRAW draw, bool* handled) {
                                    bar.remote_alert ? kAlertBottom : kNormalBottom);
         }
     }
-    XDraw_CopyMemory(draw, picture, graph_rect_.left, graph_rect_.top);
-    XDraw_Destroy(picture);
     return 0;
 }
 
@@ -426,17 +425,39 @@ void CUi_NetMonitor::ApplyProxyInfo(const MonitorLinkRecord& record,
 
 void CUi_NetMonitor::ApplyLatency(const monitor::LatencySample& sample) {
     if (window_ == nullptr) return;
+    // Every sample is a new bar; the figures are drawn again only where they
+    // changed: the monitor runs for hours beside a game, a sample every few
+    // seconds, and most of them read as the one before.
+    if (bar_graph_ != nullptr) XEle_Redraw(bar_graph_);
     const monitor::ShownValues shown = monitor::ShowValuesOf(sample);
-    const char* grade = shown.grade == monitor::LatencyGrade::kGood   ? "ping_green.png"
-                        : shown.grade == monitor::LatencyGrade::kFair ? "ping_yellow.png"
-                                                                      : "ping_rad.png";
-    XShapePic_SetImage(ping_logo_, Picture(grade));
-    SetObjectText(now_delay_, std::to_string(shown.current_ms));
-    for (int row = 0; row < 3; ++row) SetHop(row, shown.hop_latency_ms[row], shown.hop_loss[row]);
-    SetObjectText(loss_, std::to_string(shown.loss_rate));
-    XShape_Redraw(now_delay_);
-    XShape_Redraw(loss_);
-    XWnd_RedrawWnd(window_);
+    const bool first = !shown_any_;
+    shown_any_ = true;
+    if (first || shown.grade != shown_.grade) {
+        const char* grade = shown.grade == monitor::LatencyGrade::kGood   ? "ping_green.png"
+                            : shown.grade == monitor::LatencyGrade::kFair ? "ping_yellow.png"
+                                                                          : "ping_rad.png";
+        XShapePic_SetImage(ping_logo_, Picture(grade));
+        XShape_Redraw(ping_logo_);
+    }
+    if (first || shown.current_ms != shown_.current_ms) {
+        SetObjectText(now_delay_, std::to_string(shown.current_ms));
+        XShape_Redraw(now_delay_);
+    }
+    bool hops_changed = false;
+    for (int row = 0; row < 3; ++row) {
+        if (!first && shown.hop_latency_ms[row] == shown_.hop_latency_ms[row] &&
+            shown.hop_loss[row] == shown_.hop_loss[row]) {
+            continue;
+        }
+        SetHop(row, shown.hop_latency_ms[row], shown.hop_loss[row]);
+        hops_changed = true;
+    }
+    if (hops_changed && list_view_ != nullptr) XEle_Redraw(list_view_);
+    if (first || shown.loss_rate != shown_.loss_rate) {
+        SetObjectText(loss_, std::to_string(shown.loss_rate));
+        XShape_Redraw(loss_);
+    }
+    shown_ = shown;
 }
 
 void CUi_NetMonitor::ApplyScale(int half_ms, int full_ms) {
@@ -451,7 +472,6 @@ void CUi_NetMonitor::SetHop(int row, int64_t latency_ms, int loss) {
     XAdListView_Item_SetTextEx(list_adapter_, 0, row, "name4", Format("延时：%lldms", latency_ms));
     XAdListView_Item_SetTextEx(list_adapter_, 0, row, "name5", Format("丢包：%lld%%", loss));
     XListView_RefreshItem(list_view_, 0, row);
-    if (list_view_ != nullptr) XEle_Redraw(list_view_);
 }
 
 }  // namespace orvane

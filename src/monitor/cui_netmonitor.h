@@ -118,6 +118,9 @@ class CUi_NetMonitor : public CModeless_Dialog, public monitor::ViewInterface {
     monitor::BarGeometry geometry_;
     RECT graph_rect_{0, 0, 0, 0};
     int scale_ = monitor::kScaleStep;
+    // What the figures show now.
+    bool shown_any_ = false;
+    monitor::ShownValues shown_;
 };
 
 }  // namespace orvane

@@ -83,6 +83,18 @@ const std::map<std::string, std::vector<std::string>> kLookedUp = {
     {"orvane/ui_ticket.xml",
      {"@ID_Text_ModalHeader", "@ID_Btn_Ticket_GetTime", "@ID_Btn_TicketClose",
       "@ID_Edit_Ticket_TickNumber"}},
+    // The network monitor's window.
+    {"orvane/ui_netmonitor.xml",
+     {"@ID_Layout_Monitor_Server", "@ID_Ele_BarGraph", "@ID_Ele_Monitor_RadContent",
+      "@ID_Btn_Monitor_Close", "@ID_Rad_Monitor_OneMinute", "@ID_Rad_Monitor_FiveMinute",
+      "@ID_Rad_Monitor_TenMinute", "@ID_Text_NetMonitor", "@ID_Text_MonitorFirst",
+      "@ID_Text_MonitorSecond", "@ID_Text_MonitorThird", "@ID_Text_Monitor_GameName",
+      "@ID_Text_Monitor_GameArea", "@ID_Text_Monitor_SpeedMode", "@ID_Text_Monitor_LocalNet",
+      "@ID_Text_Monitor_NowDelayText", "@ID_Text_Monitor_NowDelayData",
+      "@ID_Text_Monitor_NowDelayUnit", "@ID_Text_Monitor_LossText", "@ID_Text_Monitor_LossData",
+      "@ID_Text_Monitor_LossUnit", "@ID_Text_Monitor_Server", "@ID_Pic_Monitor_GameLogo",
+      "@ID_Pic_Monitor_PingLogo", "@ID_Pic_Monitor_LossLogo", "@ID_Pic_Monitor_Server",
+      "@ID_LV_Monitor", "@ID_Text_Monitor_ProbeState"}},
     // The installer's window and confirmation.
     {"orvane_install/ui_install.xml",
      {"@ID_Ele_Main", "@ID_Ele_MainFirst", "@ID_Ele_MainFirst_Self", "@ID_Ele_MainFirst_Default",
@@ -112,7 +124,10 @@ const std::vector<std::string> kPicturesLoaded = {
     "tray_logout_logo.png", "tray_escape_logo.png",
     // Tooltip, scroll bars and drop-down rows.
     "tooltip_bk.png", "comb_scoll_slider.png", "comb_scoll_back.png", "comb_listbox_normal.png",
-    "comb_listbox_hover.png", "comb_listbox_press.png"};
+    "comb_listbox_hover.png", "comb_listbox_press.png",
+    // Network monitor.
+    "computer_monitor_logo.png", "route_monitor_logo.png", "node_monitor_logo.png",
+    "server_monitor_logo.png"};
 
 // The object kind an ID's prefix promises to the code that looks it up.
 int KindOfId(const std::string& id) {
@@ -188,6 +203,8 @@ TEST(LayoutLint, GeometryTheCodeChanges) {
         {"orvane/ui_leader.xml", "@ID_Ele_Leader_AddLogoContent", {30, 370, 139, 461}},
         // The shade covers the guide window, which is the main window's size.
         {"orvane/ui_leader.xml", "@ID_Ele_LeaderShade", {0, 0, 960, 600}},
+        // The monitor's bars are laid out for a graph this size.
+        {"orvane/ui_netmonitor.xml", "@ID_Ele_BarGraph", {60, 56, 660, 206}},
         // Tabs are shown and hidden by giving them width 84 or 0.
         {"orvane/ui_main.xml", "@ID_Rad_HotGame", {-1, 0, 84, 0}},
         {"orvane/ui_main.xml", "@ID_Rad_OutGame", {-1, 0, 84, 0}},
@@ -266,6 +283,13 @@ const std::vector<TemplateCase> kTemplates = {
       {207, XC_SHAPE_TEXT}},
      {100, 101, 102, 103}},
     {"combobox_mode_module.xml", View::kComboBox, 0, 31, {}, {}},
+    {"lv_monitor.xml",
+     View::kListView,
+     184,
+     130,
+     {{201, XC_SHAPE_PICTURE}, {202, XC_SHAPE_TEXT}, {203, XC_SHAPE_TEXT}, {204, XC_SHAPE_TEXT},
+      {205, XC_SHAPE_TEXT}, {207, XC_ELE}},
+     {}},
 };
 
 TEST(LayoutLint, ItemTemplatesLoadAndHaveWhatTheCodeFinds) {

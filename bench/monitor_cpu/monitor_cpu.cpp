@@ -1,0 +1,216 @@
+// The monitor's CPU time in the stopped state (measuring the router and the
+// last node by itself every 3 s), against a bare Qt window of the same size
+// plus `ping -i 3` to the router and to the node: all of them run side by
+// side over the same seconds on the path of support/delayed_router_path.h,
+// in a private network namespace (needs root), the client's side played by
+// the client's own link on port 10067 there. Prints both CPU times and
+// their ratio; the goal is at most 1.5.
+//
+// Run: build/bench/bench_monitor_cpu [seconds]   (default 60)
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "monitor/monitor_test_support.h"
+#include "support/delayed_router_path.h"
+#include "support/netns.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The monitor's window size, from its layout.
+bool WindowSize(int* width, int* height) {
+    std::ifstream in(ORVANE_MONITOR_LAYOUT);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::regex window(R"re(<window [^>]*?width="(\d+)" height="(\d+)")re");
+    std::smatch found;
+    if (!std::regex_search(text, found, window)) return false;
+    *width = std::stoi(found[1]);
+    *height = std::stoi(found[2]);
+    return true;
+}
+
+// A child in a session of its own (no terminal to reopen its output on),
+// its output to the file.
+pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::string& output) {
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> all_env = env;
+    for (char** e = environ; *e != nullptr; ++e) all_env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (const std::string& e : all_env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &files, &attributes, args.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    return pid;
+}
+
+void End(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+// CPU seconds the process's threads have run so far, from the scheduler's
+// nanosecond counts (clock ticks are far too coarse for programs this idle).
+double CpuSeconds(pid_t pid) {
+    double total = 0;
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream in(task.path() / "schedstat");
+        unsigned long long run_ns = 0;
+        if (in >> run_ns) total += static_cast<double>(run_ns) / 1e9;
+    }
+    return total;
+}
+
+bool FileHas(const std::string& file, const std::string& text, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        std::ifstream in(file);
+        const std::string content((std::istreambuf_iterator<char>(in)), {});
+        if (content.find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    if (geteuid() != 0) {
+        std::printf("skipped: needs root (network namespaces)\n");
+        return 0;
+    }
+    if (unshare(CLONE_NEWNET) != 0 || !orvane::test::LoopbackUp()) {
+        std::printf("skipped: no private network namespace could be made (%s)\n",
+                    std::strerror(errno));
+        return 0;
+    }
+    {
+        std::ofstream range("/proc/sys/net/ipv4/ping_group_range");
+        range << "0 2147483647\n";
+    }
+    std::string error;
+    auto path = orvane::test::DelayedRouterPath::Start({}, &error);
+    if (!path) {
+        std::fprintf(stderr, "cannot build the path: %s\n", error.c_str());
+        return 1;
+    }
+    int width = 0;
+    int height = 0;
+    if (!WindowSize(&width, &height)) {
+        std::fprintf(stderr, "no window size in %s\n", ORVANE_MONITOR_LAYOUT);
+        return 1;
+    }
+
+    // A client that accelerated toward the node once and stopped.
+    orvane::test::ClientLinkPeer client(orvane::kMonitorLinkPort);
+    client.Do([](orvane::MonitorLink& link) {
+        link.SetProxyInfo(true, 7, orvane::test::kPathNodeAddress, "模式四", "游戏", "区服", "");
+        link.SetProxyInfo(false, 0, "", "", "", "", "");
+        return true;
+    });
+
+    char folder[] = "/tmp/orvane-bench-monitor-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return 1;
+    const std::string base = folder;
+    const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
+                                          "XDG_RUNTIME_DIR=" + base};
+    const pid_t monitor = Start({ORVANE_MONITOR}, env, base + "/monitor.txt");
+    if (!FileHas(base + "/monitor.txt", "change mode to proxy stoped!", 30s)) {
+        std::fprintf(stderr, "the monitor did not reach the stopped state\n");
+        End(monitor);
+        return 1;
+    }
+    const pid_t window = Start({ORVANE_PEER_WINDOW, std::to_string(width), std::to_string(height)},
+                               env, base + "/window.txt");
+    const pid_t ping_router =
+        Start({"/usr/bin/ping", "-n", "-i", "3", orvane::test::kPathRouterAddress}, env,
+              base + "/ping_router.txt");
+    const pid_t ping_node = Start({"/usr/bin/ping", "-n", "-i", "3", orvane::test::kPathNodeAddress},
+                                  env, base + "/ping_node.txt");
+    // Both sides past their start before anything is counted.
+    std::this_thread::sleep_for(3s);
+
+    std::map<std::string, double> threads_before;
+    {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(
+                 "/proc/" + std::to_string(monitor) + "/task", error)) {
+            std::ifstream stat(task.path() / "schedstat");
+            unsigned long long ns = 0;
+            stat >> ns;
+            threads_before[task.path().filename()] = static_cast<double>(ns) / 1e9;
+        }
+    }
+    const double monitor_before = CpuSeconds(monitor);
+    const double peer_before =
+        CpuSeconds(window) + CpuSeconds(ping_router) + CpuSeconds(ping_node);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double monitor_cpu = CpuSeconds(monitor) - monitor_before;
+    const double peer_cpu =
+        CpuSeconds(window) + CpuSeconds(ping_router) + CpuSeconds(ping_node) - peer_before;
+    const int probes = static_cast<int>(orvane::test::PingTimes([&] {
+                           std::ifstream in(base + "/ping_node.txt");
+                           return std::string((std::istreambuf_iterator<char>(in)), {});
+                       }()).size());
+
+    if (std::getenv("ORVANE_BENCH_THREADS") != nullptr) {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(
+                 "/proc/" + std::to_string(monitor) + "/task", error)) {
+            std::ifstream comm(task.path() / "comm");
+            std::ifstream stat(task.path() / "schedstat");
+            std::string name;
+            unsigned long long ns = 0;
+            std::getline(comm, name);
+            stat >> ns;
+            std::printf("  monitor thread %s %s: %.4f s\n", task.path().filename().c_str(),
+                        name.c_str(),
+                        static_cast<double>(ns) / 1e9 - threads_before[task.path().filename()]);
+        }
+    }
+    for (pid_t pid : {ping_node, ping_router, window, monitor}) End(pid);
+    std::filesystem::remove_all(base);
+
+    std::printf("monitor, stopped state, %d s: %.4f s CPU\n", seconds, monitor_cpu);
+    std::printf("bare Qt window %dx%d + ping -i 3 to router and node (%d echoes each): %.4f s CPU\n",
+                width, height, probes, peer_cpu);
+    std::printf("ratio monitor / peer: %.2f (goal <= 1.5)\n",
+                monitor_cpu / std::max(peer_cpu, 1e-6));
+    return 0;
+}
