@@ -37,6 +37,9 @@ inline constexpr const char* kFunctionTableSymbol = "orvane_function_table";
 inline constexpr const char* kFunctionAttachSymbol = "orvane_function_attach";
 
 inline constexpr int kOrdinalDecode = 3;
+inline constexpr int kOrdinalDownloadUpdate = 4;
+inline constexpr int kOrdinalUnpackPackage = 5;
+inline constexpr int kOrdinalDecodeParameter = 7;
 inline constexpr int kOrdinalAfterSuccess = 8;
 inline constexpr int kOrdinalInstall = 9;
 inline constexpr int kOrdinalAfterInstall = 11;
@@ -48,6 +51,19 @@ inline constexpr int kOrdinalStoredFolder = 16;
 // Signatures of the operations by ordinal.
 using DecodeOperation = void (*)(std::string* text);
 using AfterSuccessOperation = int (*)();
+// Ordinal 4: downloads the new version at the address in the background,
+// checks it and starts the updater with it; reports to the window with
+// message 2026 (stage 1).
+using DownloadUpdateOperation = void (*)(void* window, std::u16string address);
+// Ordinal 5: window, program to start, download address (empty: the
+// archive is there already), archive, destination. Returns at once; the
+// unpacking reports with message 2026 (stage 2; a download first, stage 1).
+using UnpackPackageOperation = void (*)(void* window, std::string program,
+                                        std::u16string address, std::string archive,
+                                        std::string destination);
+// Ordinal 7: the updater's parameter to the 8-bit text ordinal 3 deciphers;
+// empty when it cannot be one.
+using DecodeParameterOperation = void (*)(const std::u16string* parameter, std::string* text);
 // The owner is the calling window's native handle (may be null); the chosen
 // program's path is stored in *path, empty when cancelled. The last argument
 // is reserved (0).

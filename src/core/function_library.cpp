@@ -81,6 +81,29 @@ std::u16string FunctionLibrary::PickProgram(void* window) const {
     return path;
 }
 
+bool FunctionLibrary::DownloadUpdate(void* window, const std::u16string& address) const {
+    auto download = reinterpret_cast<DownloadUpdateOperation>(Resolve(kOrdinalDownloadUpdate));
+    if (download == nullptr) return false;
+    download(window, address);
+    return true;
+}
+
+bool FunctionLibrary::UnpackPackage(void* window, const std::string& program,
+                                    const std::u16string& address, const std::string& archive,
+                                    const std::string& destination) const {
+    auto unpack = reinterpret_cast<UnpackPackageOperation>(Resolve(kOrdinalUnpackPackage));
+    if (unpack == nullptr) return false;
+    unpack(window, program, address, archive, destination);
+    return true;
+}
+
+std::string FunctionLibrary::DecodeParameter(const std::u16string& parameter) const {
+    auto decode = reinterpret_cast<DecodeParameterOperation>(Resolve(kOrdinalDecodeParameter));
+    std::string text;
+    if (decode != nullptr) decode(&parameter, &text);
+    return text;
+}
+
 std::u16string FunctionLibrary::PickFolder(void* window) const {
     auto pick = reinterpret_cast<PickFolderOperation>(Resolve(kOrdinalPickFolder));
     std::u16string path;

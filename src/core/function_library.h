@@ -45,6 +45,17 @@ public:
     std::u16string PickProgram(void* window) const;
     // Ordinal 14: the same for a folder.
     std::u16string PickFolder(void* window) const;
+    // Ordinal 4: downloads the new version in the background; it reports to
+    // the window with message 2026. False when the library has no such
+    // operation (nothing is reported then).
+    bool DownloadUpdate(void* window, const std::u16string& address) const;
+    // Ordinal 5: unpacks the package and starts the program; message 2026.
+    // False without the operation.
+    bool UnpackPackage(void* window, const std::string& program, const std::u16string& address,
+                       const std::string& archive, const std::string& destination) const;
+    // Ordinal 7: the updater's parameter as 8-bit text; empty when it is no
+    // parameter (or without the operation).
+    std::string DecodeParameter(const std::u16string& parameter) const;
     // Ordinal 9: starts the installation; it reports to the window with
     // message 2026. False when the library has no installer (nothing is
     // reported then).

@@ -5,10 +5,17 @@
 #include "core/function_abi.h"
 #include "function/operations.h"
 #include "function/progress_report.h"
+#include "function/update_jobs.h"
 
 namespace {
 
 // The table holds plain addresses: these keep them of the callers' types.
+static_assert(std::is_same_v<decltype(&orvane::function::DownloadUpdate),
+                             orvane::DownloadUpdateOperation>);
+static_assert(
+    std::is_same_v<decltype(&orvane::function::UnpackPackage), orvane::UnpackPackageOperation>);
+static_assert(std::is_same_v<decltype(&orvane::function::DecodeParameter),
+                             orvane::DecodeParameterOperation>);
 static_assert(std::is_same_v<decltype(&orvane::function::Install), orvane::InstallOperation>);
 static_assert(
     std::is_same_v<decltype(&orvane::function::AfterInstall), orvane::AfterInstallOperation>);
@@ -19,6 +26,10 @@ static_assert(
 
 const OrvaneFunctionEntry kOperations[] = {
     {orvane::kOrdinalDecode, reinterpret_cast<void*>(&orvane::function::DecodeText)},
+    {orvane::kOrdinalDownloadUpdate, reinterpret_cast<void*>(&orvane::function::DownloadUpdate)},
+    {orvane::kOrdinalUnpackPackage, reinterpret_cast<void*>(&orvane::function::UnpackPackage)},
+    {orvane::kOrdinalDecodeParameter,
+     reinterpret_cast<void*>(&orvane::function::DecodeParameter)},
     {orvane::kOrdinalAfterSuccess, reinterpret_cast<void*>(&orvane::function::AfterSuccessReport)},
     {orvane::kOrdinalInstall, reinterpret_cast<void*>(&orvane::function::Install)},
     {orvane::kOrdinalAfterInstall, reinterpret_cast<void*>(&orvane::function::AfterInstall)},

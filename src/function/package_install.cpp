@@ -29,7 +29,7 @@ std::string BaseOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string Without(const std::string& path) {
+std::string WithoutTrailingSlashes(const std::string& path) {
     std::string out = path;
     while (out.size() > 1 && out.back() == '/') out.pop_back();
     return out;
@@ -111,6 +111,10 @@ PackageStatus JudgeManifest(std::string_view text, const InstallRequest& request
     if (manifest.product != request.product) {
         return PackageFailure(kPackageWrongProduct, manifest.product.substr(0, 64));
     }
+    if (!request.expected_program.empty() && request.expected_program != manifest.program &&
+        request.expected_program != WithoutTrailingSlashes(request.destination) + "/" + manifest.program) {
+        return PackageFailure(kPackageBadManifest, "要启动的程序不在更新包中");
+    }
     if (!installed.empty() && IsVersion(installed) &&
         CompareVersions(manifest.version, installed) <= 0) {
         return PackageFailure(kPackageNotNewer, manifest.version + " / " + installed);
@@ -141,7 +145,7 @@ PackageStatus CheckPackage(const InstallRequest& request, PackageManifest& manif
 }
 
 PackageStatus InstallPackage(const InstallRequest& request, PendingInstall& pending) {
-    const std::string destination = Without(request.destination);
+    const std::string destination = WithoutTrailingSlashes(request.destination);
     if (destination.empty()) return PackageFailure(kPackageWriteFailed);
     const std::optional<std::string> link_text = platform::ReadSymlink(destination);
     const bool link = link_text.has_value();
@@ -186,7 +190,7 @@ PackageStatus InstallPackage(const InstallRequest& request, PendingInstall& pend
         platform::RemoveTree(staging);
         return status;
     }
-    if (request.before_switch) request.before_switch();
+    if (request.before_switch) request.before_switch(manifest);
     if (request.stop.stop_requested()) {
         platform::RemoveTree(staging);
         return PackageFailure(kPackageStopped);

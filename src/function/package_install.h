@@ -37,14 +37,17 @@ struct InstallRequest {
     // The package must be newer than this and than the version the
     // destination's own manifest names. Empty: any version.
     std::string installed_version;
+    // When not empty, the manifest's program must be this: a path inside the
+    // package, or the destination joined with one.
+    std::string expected_program;
     std::uint64_t max_archive_bytes = 512ull * 1024 * 1024;
     UnpackLimits limits;
     // Percentages of the whole job (checking and unpacking).
     std::function<void(int percent)> progress;
     std::stop_token stop;
-    // Runs right before the switch (after everything is unpacked), say to
-    // wait for the running version to end.
-    std::function<void()> before_switch;
+    // Runs right before the switch (after everything is unpacked) with the
+    // new manifest, say to wait for the running version to end.
+    std::function<void(const PackageManifest& manifest)> before_switch;
 };
 
 // A switched installation, until it is committed or rolled back.

@@ -374,7 +374,7 @@ bool BuildPlan(const std::vector<std::string>& argv, const StartOptions& options
         PrepareUser(*options.as_user, plan);
     } else if (geteuid() == 0) {
         const std::optional<SessionUser> person =
-            options.desktop_program ? FindSessionUser() : std::nullopt;
+            options.desktop_program && !options.keep_own_user ? FindSessionUser() : std::nullopt;
         if (person && person->uid != 0) {
             PrepareUser(*person, plan);
             return true;

@@ -60,6 +60,10 @@ struct StartOptions {
     // WAYLAND_DISPLAY, XAUTHORITY, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS,
     // QT_QPA_PLATFORM, LANG, LC_ALL.
     bool desktop_program = false;
+    // With desktop_program: a window that needs this process's own rights
+    // (the updater replacing the program folder). Started by root it stays
+    // root, keeping what reaches the desktop as above.
+    bool keep_own_user = false;
 };
 
 // Programs named without a folder are looked for on PATH; by a root process

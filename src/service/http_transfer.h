@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -52,6 +53,33 @@ public:
     // GETs at most kMarkedLimit bytes and takes the marked payload out of
     // them (ExtractMarkedPayload).
     bool GetMarked(std::string& payload);
+
+    // A download too large for a buffer (an update package), streamed to the
+    // caller on GetIntoBuffer's rules (web protocols only, low-speed abort,
+    // receive-rate cap, an error status delivers nothing) but without a
+    // total deadline. With resume_from > 0 only the rest is asked for (a
+    // range); a server that sends the whole resource instead calls restart
+    // before its first byte.
+    struct Stream {
+        long long resume_from = 0;
+        // The most the whole resource may hold; -1 for no limit.
+        long long limit = -1;
+        // Each chunk in order; false ends the transfer (kWriteFailed).
+        std::function<bool(const char* data, std::size_t size)> write;
+        std::function<void()> restart;
+        // Bytes of the whole resource held so far and its size (0 while
+        // unknown); false ends the transfer (kStopped).
+        std::function<bool(long long held, long long total)> progress;
+    };
+    enum class StreamResult {
+        kDone,
+        kCut,          // the connection failed or broke off: worth another try
+        kRefused,      // an error status, or not a web address
+        kTooLarge,     // past the limit
+        kStopped,      // progress said so
+        kWriteFailed,  // write said so
+    };
+    StreamResult GetStream(const Stream& stream);
 
 private:
     bool Perform(bool judge_status = false);

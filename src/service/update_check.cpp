@@ -6,6 +6,7 @@
 
 #include "core/event.h"
 #include "core/json.h"
+#include "core/product_version.h"
 #include "core/settings.h"
 #include "core/view_interface.h"
 #include "platform/process.h"
@@ -29,7 +30,7 @@ constexpr int kAnswerCancel = 2;
 ServiceParameters UpdateParameters() {
     const Settings& settings = Settings::Instance();
     return {
-        {"type", settings.open_mode()}, {"version", "12"},    {"platform", "pc"},
+        {"type", settings.open_mode()}, {"version", kClientVersion}, {"platform", "pc"},
         {"oem", settings.oem().id},     {"sn", "sarnth_vpn"}, {"info", "pellix"},
         {"oem_type", kEditionFlag},
     };

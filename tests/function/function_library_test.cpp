@@ -74,12 +74,13 @@ TEST_F(LoadedLibrary, DecodeOfForeignTextEmptiesIt) {
 }
 
 TEST_F(LoadedLibrary, ResolvesOnlyItsOperations) {
-    for (int ordinal : {kOrdinalDecode, kOrdinalAfterSuccess, kOrdinalInstall, kOrdinalAfterInstall,
-                        kOrdinalUninstall, kOrdinalPickFolder, kOrdinalPickProgram,
-                        kOrdinalStoredFolder}) {
+    for (int ordinal : {kOrdinalDecode, kOrdinalDownloadUpdate, kOrdinalUnpackPackage,
+                        kOrdinalDecodeParameter, kOrdinalAfterSuccess, kOrdinalInstall,
+                        kOrdinalAfterInstall, kOrdinalUninstall, kOrdinalPickFolder,
+                        kOrdinalPickProgram, kOrdinalStoredFolder}) {
         EXPECT_NE(library_.Resolve(ordinal), nullptr) << ordinal;
     }
-    for (int ordinal : {-1, 0, 1, 2, 4, 5, 7, 1000}) {
+    for (int ordinal : {-1, 0, 1, 2, 6, 10, 13, 1000}) {
         EXPECT_EQ(library_.Resolve(ordinal), nullptr) << ordinal;
     }
     // Nothing was started, so nothing is released.

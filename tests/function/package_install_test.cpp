@@ -352,7 +352,8 @@ TEST_F(InstallFixture, ReplacesTheFolderAndKeepsTheOldOneUntilCommitted) {
     std::vector<int> progress;
     request.progress = [&](int percent) { progress.push_back(percent); };
     bool waited = false;
-    request.before_switch = [&] {
+    request.before_switch = [&](const PackageManifest& manifest) {
+        EXPECT_EQ(manifest.version, "13");
         // Everything is unpacked, and the old version still in place.
         EXPECT_EQ(test::Snapshot(app_), before_);
         waited = true;

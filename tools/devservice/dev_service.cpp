@@ -196,6 +196,8 @@ Json::Value ErrorObject(const std::string& message) {
 
 }  // namespace
 
+std::string DefaultDownloadsFolder() { return ORVANE_DEVSERVICE_DOWNLOADS; }
+
 struct DevService::Impl {
     explicit Impl(DevServiceConfig c)
         : config(std::move(c)),
@@ -220,6 +222,10 @@ struct DevService::Impl {
     void ServeBootstrap(const httplib::Request& req, httplib::Response& res, std::int64_t seq);
     void ServeVerify(httplib::Response& res, std::int64_t seq);
     bool ServePage(const httplib::Request& req, httplib::Response& res, const std::string& body);
+    // A file of the downloads folders, whole or the range asked for; with
+    // cut only the first half of it, then the connection breaks.
+    bool ServeDownload(const httplib::Request& req, httplib::Response& res, bool cut,
+                       std::int64_t seq);
     void ApplyFailure(const ScenarioStore::Decision& decision, const httplib::Request& req,
                       httplib::Response& res, std::int64_t seq);
     void Reset();
@@ -388,7 +394,10 @@ void DevService::Impl::Serve(const httplib::Request& req, httplib::Response& res
         CloseConnection();
         return;
     }
-    if (decision.fail != Failure::kNone) {
+    // A cut needs the download's bytes: it is served below.
+    const bool cut = decision.fail == Failure::kCut && req.method == "GET" &&
+                     StartsWith(req.path, "/download/");
+    if (decision.fail != Failure::kNone && !cut) {
         ApplyFailure(decision, req, res, seq);
         return;
     }
@@ -446,18 +455,9 @@ void DevService::Impl::Serve(const httplib::Request& req, httplib::Response& res
             return;
         }
     }
-    if (req.method == "GET" && StartsWith(req.path, "/download/")) {
-        const std::string name = req.path.substr(10);
-        std::string data;
-        const std::string folder =
-            config.fixtures_folder.empty() ? DefaultFixturesFolder() : config.fixtures_folder;
-        if (IsSafeFileName(name) &&
-            platform::ReadWholeFile(platform::JoinPath(folder, "downloads/" + name), data)) {
-            res.status = 200;
-            res.set_content(data, "application/octet-stream");
-            log.Update(seq, outcome);
-            return;
-        }
+    if (req.method == "GET" && StartsWith(req.path, "/download/") &&
+        ServeDownload(req, res, cut, seq)) {
+        return;
     }
     if (StartsWith(req.path, "/page/") && ServePage(req, res, body)) {
         log.Update(seq, outcome);
@@ -468,6 +468,46 @@ void DevService::Impl::Serve(const httplib::Request& req, httplib::Response& res
     outcome["outcome"] = "not_found";
     log.Update(seq, outcome);
     Print(req.method + " " + req.target + " -> 404");
+}
+
+bool DevService::Impl::ServeDownload(const httplib::Request& req, httplib::Response& res,
+                                     bool cut, std::int64_t seq) {
+    const std::string name = req.path.substr(10);
+    if (!IsSafeFileName(name)) return false;
+    const std::string fixtures =
+        config.fixtures_folder.empty() ? DefaultFixturesFolder() : config.fixtures_folder;
+    auto data = std::make_shared<std::string>();
+    bool found = false;
+    for (const std::string& folder : {config.downloads_folder, fixtures + "/downloads"}) {
+        if (!folder.empty() && platform::ReadWholeFile(platform::JoinPath(folder, name), *data)) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) return false;
+    Json::Value outcome(Json::objectValue);
+    outcome["outcome"] = cut ? "cut" : "answered";
+    log.Update(seq, outcome);
+    // A range is answered as such (httplib cuts the bytes out).
+    res.status = req.ranges.empty() ? 200 : 206;
+    if (!cut) {
+        // httplib answers a range request with 206 and the bytes asked for.
+        res.set_content(*data, "application/octet-stream");
+        Print("GET " + req.target + " -> " + std::to_string(data->size()) + " bytes");
+        return true;
+    }
+    Print("GET " + req.target + " -> cut halfway");
+    auto half = std::make_shared<std::size_t>(0);
+    res.set_content_provider(
+        data->size(), "application/octet-stream",
+        [data, half](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            // The first call asks for the whole answer: half of it is sent.
+            if (*half == 0) *half = offset + length / 2;
+            if (offset >= *half) return false;
+            const std::size_t n = std::min<std::size_t>(*half - offset, 16384);
+            return sink.write(data->data() + offset, n);
+        });
+    return true;
 }
 
 void DevService::Impl::ApplyFailure(const ScenarioStore::Decision& decision,
@@ -483,6 +523,7 @@ void DevService::Impl::ApplyFailure(const ScenarioStore::Decision& decision,
         case Failure::kNone:
             return;
         case Failure::kClose:
+        case Failure::kCut:  // only downloads can be cut halfway
             CloseConnection();
             res.status = 500;
             return;

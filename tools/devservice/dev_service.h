@@ -10,11 +10,17 @@
 
 namespace orvane::devservice {
 
+// The folder the build writes the stand-in's update package to.
+std::string DefaultDownloadsFolder();
+
 struct DevServiceConfig {
     std::string host = "127.0.0.1";  // must lie inside 127.0.0.0/8
     int port = 18080;                // 0 picks a free port
     int push_port = 18081;           // 0 picks a free port
     std::string fixtures_folder;     // empty: DefaultFixturesFolder()
+    // Served under /download/ ahead of the fixtures' "downloads" folder
+    // (the build's signed update package); empty: none.
+    std::string downloads_folder = DefaultDownloadsFolder();
     std::string service_key;         // the deployment's keys
     std::string domain_key;
     Json::Value scenario;      // initial scenario switches, as for POST /__scenario

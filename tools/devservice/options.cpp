@@ -62,6 +62,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& out, std::strin
             options.deployment = value;
         } else if (name == "--fixtures") {
             options.config.fixtures_folder = value;
+        } else if (name == "--downloads") {
+            options.config.downloads_folder = value;
         } else if (name == "--scenario") {
             if (!ParseScenarioArgument(value, options.config.scenario, error)) {
                 error = "--scenario: " + error;

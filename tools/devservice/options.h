@@ -21,6 +21,7 @@ inline constexpr const char* kUsage =
     "  --push-port N        push channel port (default 18081; 0 picks a free one)\n"
     "  --deployment FILE    deployment file with the keys (default: beside the program)\n"
     "  --fixtures DIR       fixture folder (default: the source fixtures)\n"
+    "  --downloads DIR      files served under /download/ (default: the build's update)\n"
     "  --scenario KEY=VALUE scenario switch, may be repeated (see GET /__scenario)\n"
     "  --quiet              no request lines on standard output\n"
     "  --help               this text\n";

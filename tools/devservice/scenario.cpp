@@ -9,9 +9,10 @@
 namespace orvane::devservice {
 namespace {
 
-constexpr std::array<std::pair<Failure, const char*>, 10> kFailureNames = {{
+constexpr std::array<std::pair<Failure, const char*>, 11> kFailureNames = {{
     {Failure::kNone, "none"},
     {Failure::kClose, "close"},
+    {Failure::kCut, "cut"},
     {Failure::kHang, "hang"},
     {Failure::kHttp500, "http500"},
     {Failure::kNotJson, "not_json"},

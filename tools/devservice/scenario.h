@@ -25,6 +25,7 @@ enum class Failure {
     kUndecipherable,  // "response" too short to be a cipher text
     kInnerNotJson,    // "response" deciphers to something that is not JSON
     kRefuse,          // a proper answer with ret != 0
+    kCut,             // a download breaks off halfway (others: as kClose)
 };
 
 const char* FailureName(Failure failure);

@@ -282,6 +282,9 @@ XcLayoutReferences XC_ListLayoutReferences(std::string_view file);
 HXCGUI XC_GetObjectByIDName(HWINDOW window, std::string_view name);
 // The ID name of an object from a layout ("" for none).
 std::string XC_GetIDName(HXCGUI object);
+// Gives an object built in code an ID name, as a layout's "id" would. False
+// when the object has no window or its window uses the name already.
+bool XC_SetIDName(HXCGUI object, std::string_view name);
 int XC_GetObjectType(HXCGUI object);
 // True for a live element (element, button, rich edit, progress bar).
 bool XC_IsHELE(HXCGUI object);
