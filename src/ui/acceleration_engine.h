@@ -29,6 +29,13 @@ class CUi_Main::AccelerationEngine {
     virtual void SetSelectedIp(const std::string& ip) = 0;
     virtual std::string GetSelectedIp() = 0;
 
+    // Whether driver mode can run here (the driver program beside the
+    // client, its tools, a cgroup2 hierarchy); the panel offers it only then.
+    virtual bool DriverModeUsable(const std::string& program_folder) {
+        (void)program_folder;
+        return true;
+    }
+
     // The game's launch command, or the program picker when it has none.
     virtual void LaunchGame(int32_t game_id, int32_t area_id, void* owner_window) = 0;
     // The program picker; the pick becomes the launch command and starts.

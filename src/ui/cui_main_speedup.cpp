@@ -19,6 +19,7 @@
 #include "framework/fonts.h"
 #include "framework/frame_text.h"
 #include "platform/console.h"
+#include "platform/driver_support.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -58,6 +59,8 @@ constexpr COLORREF kWhite = RGB(0xFF, 0xFF, 0xFF);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kIdleGreen = RGB(0x0F, 0xF1, 0x2F);
 constexpr COLORREF kBusyRed = RGB(0xF1, 0x0F, 0x0F);
+// A mode radio that cannot be chosen.
+constexpr COLORREF kUnavailableGrey = RGB(0x6E, 0x6E, 0x6E);
 
 constexpr const char* kSkinFolder = "orvane/skin_pic";
 constexpr const char* kTemplateFolder = "orvane";
@@ -91,6 +94,11 @@ class CoreEngine final : public CUi_Main::AccelerationEngine {
     void ProbeNodeList() override { NodeStore::Instance().ProbeNodeList(); }
     void SetSelectedIp(const std::string& ip) override { NodeStore::Instance().SetSelectedIp(ip); }
     std::string GetSelectedIp() override { return NodeStore::Instance().GetSelectedIp(); }
+    bool DriverModeUsable(const std::string& program_folder) override {
+        const std::string why = platform::DriverModeUnavailableReason(program_folder);
+        if (!why.empty()) platform::ConsoleWrite("driver mode unavailable: " + why + "\n");
+        return why.empty();
+    }
     void LaunchGame(int32_t game_id, int32_t area_id, void* owner_window) override {
         ::orvane::LaunchGame(GameCatalog::Instance(), game_id, area_id,
                              LibraryProgramPicker(owner_window));
@@ -229,6 +237,10 @@ void CUi_Main::SetUpAccelerationPanel() {
     SetObjectText(reinterpret_cast<HXCGUI>(p.back), "<返回");
     XShapePic_SetImage(p.logo_small, Picture("allgame_logo_default.png"));
     XShapePic_SetImage(p.logo_big, Picture("allgame_logo_default.png"));
+    // A mode that can only fail is not offered: the window starts in standby.
+    if (driver_radio_ != nullptr && !Engine().DriverModeUsable(program_folder_)) {
+        XEle_Enable(driver_radio_, false);
+    }
 
     // The progress bar.
     if (p.progress != nullptr) {
@@ -659,8 +671,10 @@ bool CUi_Main::OnPanelClick(HELE element) {
         Log("网络监控");
         StartMonitorProgram();
     } else if (element == driver_radio_ || element == standby_radio_) {
-        Log(element == driver_radio_ ? "驱动模式" : "备用模式");
-        ChooseModeRadio(element == driver_radio_);
+        const bool driver = element == driver_radio_ && XEle_IsEnabled(driver_radio_);
+        if (!driver && standby_radio_ != nullptr) XBtn_SetCheck(standby_radio_, true);
+        Log(driver ? "驱动模式" : "备用模式");
+        ChooseModeRadio(driver);
     } else if (element == p.start_game) {
         Log("启动游戏");
         Engine().LaunchGame(GameCatalog::Instance().GetCurrentGameId(),
@@ -718,7 +732,8 @@ bool CUi_Main::OnPanelClick(HELE element) {
 
 void CUi_Main::ChooseModeRadio(bool driver) {
     SpeedupParts& p = *speedup_;
-    SetObjectTextColor(reinterpret_cast<HXCGUI>(driver_radio_), driver ? kOrange : kWhite);
+    const COLORREF idle_driver = XEle_IsEnabled(driver_radio_) ? kWhite : kUnavailableGrey;
+    SetObjectTextColor(reinterpret_cast<HXCGUI>(driver_radio_), driver ? kOrange : idle_driver);
     SetObjectTextColor(reinterpret_cast<HXCGUI>(standby_radio_), driver ? kWhite : kOrange);
     const char* mode = driver ? "驱动模式" : "备用模式";
     SetObjectText(p.later_mode_info, mode);

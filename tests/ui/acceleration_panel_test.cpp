@@ -5,6 +5,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -55,6 +56,10 @@ class FakeEngine : public CUi_Main::AccelerationEngine {
     void ChooseGameProgram(int32_t game_id, int32_t area_id, void*) override {
         picks.emplace_back(game_id, area_id);
     }
+    bool DriverModeUsable(const std::string& folder) override {
+        usable_asked_for = folder;
+        return driver_usable;
+    }
 
     int set_mode_answer = 0;
     int start_answer = 0;
@@ -68,6 +73,8 @@ class FakeEngine : public CUi_Main::AccelerationEngine {
     std::string selected_ip;
     std::vector<std::pair<int, int>> launches;
     std::vector<std::pair<int, int>> picks;
+    bool driver_usable = true;
+    std::string usable_asked_for;
 };
 
 constexpr const char* kNodes =
@@ -542,6 +549,38 @@ TEST_F(AccelerationPanelTest, ConfirmingANodeWhileAcceleratingStopsFirst) {
     main_.ShowAccelerationResult(0);
     Click("@ID_Btn_BeSureList");
     EXPECT_EQ(engine_.starts, 2);
+}
+
+// Where the driver program cannot run, the window starts in standby and the
+// driver radio cannot be chosen.
+TEST_F(AccelerationPanelTest, StartsInStandbyWhereTheDriverModeCannotRun) {
+    engine_.driver_usable = false;
+    Start();
+    EXPECT_EQ(engine_.usable_asked_for, folder_.path());
+    EXPECT_FALSE(XEle_IsEnabled(Element("@ID_Rad_Driver_Sel")));
+    EXPECT_FALSE(XBtn_IsCheck(Element("@ID_Rad_Driver_Sel")));
+    EXPECT_TRUE(XBtn_IsCheck(Element("@ID_Rad_Standby_Sel")));
+    EXPECT_EQ(XEle_GetTextColor(Element("@ID_Rad_Standby_Sel")), RGB(0xFF, 0x9C, 0x0E));
+    EXPECT_EQ(XEle_GetTextColor(Element("@ID_Rad_Driver_Sel")), RGB(0x6E, 0x6E, 0x6E));
+    EXPECT_EQ(TextOf(window_, "@ID_Text_LaterSpeedModeInfo"), "备用模式");
+
+    // A click that still reaches it changes nothing; "一键加速" goes the
+    // standby way and never asks for mode 5.
+    Click("@ID_Rad_Driver_Sel");
+    EXPECT_TRUE(XBtn_IsCheck(Element("@ID_Rad_Standby_Sel")));
+    EXPECT_FALSE(XBtn_IsCheck(Element("@ID_Rad_Driver_Sel")));
+    EXPECT_EQ(XBtn_GetText(Element("@ID_Btn_SpeedMode")), "备用模式");
+    engine_.has_node_list = true;
+    main_.StartFromMyGames(1001, 2001, "测试游戏");
+    EXPECT_EQ(engine_.starts, 1);
+    EXPECT_EQ(std::count(engine_.modes.begin(), engine_.modes.end(), 5), 0);
+    if (const char* folder = std::getenv("ORVANE_SCREENSHOT_DIR")) {
+        XWnd_AdjustLayout(window_);
+        xcgui_testing::ProcessEventsForTesting(50);
+        QWidget* widget = test::WidgetOf(reinterpret_cast<HXCGUI>(window_));
+        ASSERT_NE(widget, nullptr);
+        EXPECT_TRUE(widget->grab().save(QString(folder) + "/standby_only.png"));
+    }
 }
 
 TEST_F(AccelerationPanelTest, ModeRadiosAndOneClickStart) {
