@@ -7,6 +7,8 @@
 // their ratio; the goal is at most 1.5.
 //
 // Run: build/bench/bench_monitor_cpu [seconds]   (default 60)
+// With ORVANE_BENCH_THREADS=1 it also prints each of the monitor's threads'
+// share of the measured seconds.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
