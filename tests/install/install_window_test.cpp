@@ -118,8 +118,18 @@ class InstallWindowTest : public ::testing::Test {
                                      [record] { delete record; }));
     }
 
-    // Clicks install with the agreement as it is, answering a confirmation
-    // with the button when one comes.
+    // A picture of the window for people to look at, when
+    // ORVANE_SCREENSHOT_DIR names a folder.
+    void Shot(const std::string& name) {
+        const char* folder = std::getenv("ORVANE_SCREENSHOT_DIR");
+        if (folder == nullptr || *folder == '\0') return;
+        xcgui_testing::ProcessEventsForTesting(50);
+        QWidget* widget = test::WidgetOf(reinterpret_cast<HXCGUI>(handle_));
+        ASSERT_NE(widget, nullptr);
+        EXPECT_TRUE(widget->grab().save(QString(folder) + "/" + QString::fromStdString(name)));
+    }
+
+    // Clicks install with the agreement as it is.
     void StartInstalling() {
         Click(handle_, "@ID_Btn_Install");
         ASSERT_TRUE(test::WaitFor([&] { return Shown("@ID_Ele_MainSecond"); }));
@@ -290,9 +300,11 @@ TEST_F(InstallWindowTest, ReportsFillTheRingThenPageThreeThenTheWindowCloses) {
     EXPECT_FALSE(Near(at(185), kArcColour));
     EXPECT_FALSE(Near(at(270), kArcColour));
     EXPECT_FALSE(Near(at(355), kArcColour));
+    Shot("install_progress.png");
 
     Report(99, "安装完成", 2);
     ASSERT_TRUE(test::WaitFor([&] { return Shown("@ID_Ele_MainThird"); }));
+    Shot("install_finished.png");
     EXPECT_FALSE(Shown("@ID_Ele_Main"));
     EXPECT_EQ(Text("@ID_Text_Percent"), "99%");
     EXPECT_EQ(script_->after_install_calls, 0);
