@@ -214,6 +214,65 @@ inline void ServeDelayedEchoes(int sock, int control_fd, const DelayedEchoOption
     }
 }
 
+// A raw socket that reads only echo requests; -1 with the reason.
+inline int OpenEchoRequestSocket(std::string* why) {
+    const int sock = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (sock < 0) {
+        *why = std::string("raw socket: ") + std::strerror(errno);
+        return -1;
+    }
+    const uint32_t only_requests = ~(1u << kEchoRequest);
+    if (setsockopt(sock, SOL_RAW, kIcmpFilter, &only_requests, sizeof(only_requests)) != 0) {
+        *why = std::string("ICMP filter: ") + std::strerror(errno);
+        close(sock);
+        return -1;
+    }
+    return sock;
+}
+
+// A responder child and the owner's ends of its two pipes: it reports on
+// one, the owner says "go" (or goes away) on the other.
+struct ResponderProcess {
+    pid_t pid = -1;
+    int report_fd = -1;
+    int control_fd = -1;
+};
+
+// Forks a child that runs body(report_fd, control_fd), which never returns.
+// False with the reason when a pipe or the fork cannot be made.
+template <class Body>
+inline bool ForkResponder(Body body, ResponderProcess& out, std::string* error) {
+    int report[2];
+    int control[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        *error = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    if (pipe2(control, O_CLOEXEC) != 0) {
+        *error = std::string("pipe: ") + std::strerror(errno);
+        close(report[0]);
+        close(report[1]);
+        return false;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        *error = std::string("fork: ") + std::strerror(errno);
+        for (int fd : {report[0], report[1], control[0], control[1]}) close(fd);
+        return false;
+    }
+    if (pid == 0) {
+        close(report[0]);
+        close(control[1]);
+        body(report[1], control[0]);
+        _exit(1);
+    }
+    close(report[1]);
+    close(control[0]);
+    out = {pid, report[0], control[1]};
+    return true;
+}
+
 // The responder process: a namespace of its own, configured once the owner
 // has put its end of the pair in; reports "unshared", then "ready" or
 // "error: ...", one line each.
@@ -242,12 +301,9 @@ inline void ServeDelayedEchoes(int sock, int control_fd, const DelayedEchoOption
     }
     if (!RunIp({"link", "set", "orvp1", "up"}, &error)) fail(error);
 
-    const int sock = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (sock < 0) fail(std::string("raw socket: ") + std::strerror(errno));
-    const uint32_t only_requests = ~(1u << kEchoRequest);
-    if (setsockopt(sock, SOL_RAW, kIcmpFilter, &only_requests, sizeof(only_requests)) != 0) {
-        fail(std::string("ICMP filter: ") + std::strerror(errno));
-    }
+    std::string why;
+    const int sock = OpenEchoRequestSocket(&why);
+    if (sock < 0) fail(why);
     if (!WriteAll(report_fd, "ready\n")) _exit(1);
     close(report_fd);
     ServeDelayedEchoes(sock, control_fd, options);
@@ -268,34 +324,16 @@ class DelayedEchoPeer {
             *error = "too many extra addresses";
             return nullptr;
         }
-        int report[2];
-        int control[2];
-        if (pipe2(report, O_CLOEXEC) != 0) {
-            *error = std::string("pipe: ") + std::strerror(errno);
+        ResponderProcess child;
+        if (!ForkResponder([&](int report_fd, int control_fd) {
+                RunResponder(report_fd, control_fd, options);
+            },
+                           child, error)) {
             return nullptr;
         }
-        if (pipe2(control, O_CLOEXEC) != 0) {
-            *error = std::string("pipe: ") + std::strerror(errno);
-            close(report[0]);
-            close(report[1]);
-            return nullptr;
-        }
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid < 0) {
-            *error = std::string("fork: ") + std::strerror(errno);
-            for (int fd : {report[0], report[1], control[0], control[1]}) close(fd);
-            return nullptr;
-        }
-        if (pid == 0) {
-            close(report[0]);
-            close(control[1]);
-            RunResponder(report[1], control[0], options);
-        }
-        close(report[1]);
-        close(control[0]);
-        std::unique_ptr<DelayedEchoPeer> peer(new DelayedEchoPeer(pid, control[1], options));
-        const int report_fd = report[0];
+        const pid_t pid = child.pid;
+        std::unique_ptr<DelayedEchoPeer> peer(new DelayedEchoPeer(pid, child.control_fd, options));
+        const int report_fd = child.report_fd;
         auto finish = [&](const std::string& why) -> std::unique_ptr<DelayedEchoPeer> {
             close(report_fd);
             if (why.empty()) return std::move(peer);

@@ -75,13 +75,9 @@ inline bool WriteSetting(const std::string& path, const char* value) {
     for (const auto& command : setup) {
         if (!RunIp(command, &error)) fail(error);
     }
-    const int sock = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (sock < 0) fail(std::string("raw socket: ") + std::strerror(errno));
-    const uint32_t only_requests = ~(1u << echo_peer_detail::kEchoRequest);
-    if (setsockopt(sock, SOL_RAW, echo_peer_detail::kIcmpFilter, &only_requests,
-                   sizeof(only_requests)) != 0) {
-        fail(std::string("ICMP filter: ") + std::strerror(errno));
-    }
+    std::string why;
+    const int sock = echo_peer_detail::OpenEchoRequestSocket(&why);
+    if (sock < 0) fail(why);
     if (!WriteAll(report_fd, "ready\n")) _exit(1);
     close(report_fd);
     DelayedEchoOptions options;
@@ -91,43 +87,17 @@ inline bool WriteSetting(const std::string& path, const char* value) {
     _exit(0);
 }
 
-struct Hop {
-    pid_t pid = -1;
-    int report_fd = -1;
-    int control_fd = -1;
-};
+using Hop = echo_peer_detail::ResponderProcess;
 
 inline bool StartHop(Hop& hop, std::chrono::microseconds delay, bool forward,
                      const std::vector<std::vector<std::string>>& setup, std::string* error) {
-    int report[2];
-    int control[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        *error = std::string("pipe: ") + std::strerror(errno);
+    if (!echo_peer_detail::ForkResponder(
+            [&](int report_fd, int control_fd) {
+                RunHop(report_fd, control_fd, delay, forward, setup);
+            },
+            hop, error)) {
         return false;
     }
-    if (pipe2(control, O_CLOEXEC) != 0) {
-        *error = std::string("pipe: ") + std::strerror(errno);
-        close(report[0]);
-        close(report[1]);
-        return false;
-    }
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        *error = std::string("fork: ") + std::strerror(errno);
-        for (int fd : {report[0], report[1], control[0], control[1]}) close(fd);
-        return false;
-    }
-    if (pid == 0) {
-        close(report[0]);
-        close(control[1]);
-        RunHop(report[1], control[0], delay, forward, setup);
-    }
-    close(report[1]);
-    close(control[0]);
-    hop.pid = pid;
-    hop.report_fd = report[0];
-    hop.control_fd = control[1];
     const std::string line = ReadLine(hop.report_fd, 10000);
     if (line != "unshared") {
         *error = line.empty() ? "responder did not start" : line;
