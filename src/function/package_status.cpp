@@ -22,6 +22,7 @@ std::string PackageCodeText(int code) {
         case kPackageStartFailed: return "无法启动新版本";
         case kPackageStopped: return "更新已取消";
         case kPackageMissing: return "找不到更新包";
+        case kPackageManaged: return "本程序由系统的软件包管理器更新";
         case kPackageDownloadFailed: return "更新包下载失败";
         case kPackageDownloadCut: return "更新包下载中断";
         default: return "更新失败";

@@ -27,6 +27,7 @@ enum PackageCode : int {
     kPackageStartFailed = 115,
     kPackageStopped = 116,
     kPackageMissing = 117,
+    kPackageManaged = 118,
     kPackageDownloadFailed = 120,
     kPackageDownloadCut = 121,
 };

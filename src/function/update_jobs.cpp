@@ -21,6 +21,7 @@
 #include "platform/file_handle.h"
 #include "platform/files.h"
 #include "platform/folder_switch.h"
+#include "platform/package_managed.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/user_folders.h"
@@ -287,6 +288,10 @@ PackageStatus DownloadPackage(void* window, const std::string& address, const st
 
 void RunUpdateDownload(void* window, const std::string& address, const UpdateContext& context,
                        std::stop_token stop) {
+    if (platform::IsPackageManagedFolder(context.program_folder)) {
+        Finish(window, PackageFailure(kPackageManaged), kStageArchiveDownload, {});
+        return;
+    }
     PostProgress(window, 0, "正在下载新版本", kStageArchiveDownload, kOutcomeWorking);
     std::string archive;
     PackageStatus status =
@@ -322,6 +327,10 @@ void RunUpdateDownload(void* window, const std::string& address, const UpdateCon
 
 void RunPackageUnpack(void* window, const UnpackJob& job, const UpdateContext& context,
                       std::stop_token stop) {
+    if (platform::IsPackageManagedFolder(job.destination)) {
+        Finish(window, PackageFailure(kPackageManaged), kStageArchiveExtract, {});
+        return;
+    }
     std::string archive = job.archive;
     if (!job.address.empty()) {
         const std::string folder = archive.empty() ? context.download_folder : FolderOf(archive);

@@ -214,7 +214,10 @@ class CUi_Main : public CModeless_Dialog, public ViewInterface {
     void ShowAccountState(int kind, std::string text) override;
     int ShowMessage(std::u16string text, int buttons, int icon) override;
     void StopResetSmsCountdown(int flag) override;
-    void StartUpdater(const std::string&) override {}
+    // From the start-up worker: the new version's download goes to the
+    // function library (ordinal 4), which reports to this window; a client
+    // the package manager keeps current opens the update page instead.
+    void StartUpdater(const std::string& update_description) override;
 
   private:
     // One catalogue list view: its element, adapter, which picture kind and

@@ -233,6 +233,13 @@ const DownloadRefusal kDownloadRefusals[] = {
      kPackageDownloadFailed},
     {"NotAWebAddress", [](UpdateJobs& t) { return "file://" + t.root_.File("served/p.tar"); },
      kPackageDownloadFailed},
+    {"FolderOfThePackageManager",
+     [](UpdateJobs& t) {
+         WriteAll(t.app_ + "/installed-by-package", "deb\n");
+         t.before_ = test::Snapshot(t.app_);
+         return t.Serve("p.tar", PackageItems(Manifest("13")));
+     },
+     kPackageManaged},
 };
 
 TEST_P(RefusedDownload, ReportsItsTextAndStartsNothing) {
@@ -313,6 +320,21 @@ TEST_F(UpdateJobs, UnpackingRefusesAProgramThePackageDoesNotName) {
         EXPECT_EQ(test::Snapshot(app_), before_);
         FreshHost();
     }
+    EXPECT_FALSE(fs::exists(root_.File("program.marker")));
+}
+
+TEST_F(UpdateJobs, UnpackingLeavesAFolderOfThePackageManagerAlone) {
+    const std::string address = Serve("orvane_13.tar", PackageItems(Manifest("13")));
+    std::string archive;
+    ASSERT_TRUE(DownloadPackage(kWindow, address, context_.download_folder, context_, {}, archive)
+                    .ok());
+    WriteAll(app_ + "/installed-by-package", "deb\n");
+    before_ = test::Snapshot(app_);
+    RunPackageUnpack(kWindow, UnpackJob{"", "", archive, app_}, context_);
+    ASSERT_TRUE(host_->WaitForEnd());
+    EXPECT_EQ(host_->End().value, kPackageManaged) << host_->End().text;
+    EXPECT_EQ(host_->End().outcome, kOutcomeFailure);
+    EXPECT_EQ(test::Snapshot(app_), before_);
     EXPECT_FALSE(fs::exists(root_.File("program.marker")));
 }
 
