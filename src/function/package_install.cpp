@@ -228,6 +228,15 @@ PackageStatus InstallPackage(const InstallRequest& request, PendingInstall& pend
         platform::RemoveTree(staging);
         return PackageFailure(kPackageSwitchFailed, std::strerror(error));
     }
+    if (!result.previous.empty()) {
+        const std::string folder = result.link ? result.new_folder : destination;
+        for (const std::string& name : platform::FolderNames(result.previous)) {
+            if (platform::PathExists(folder + "/" + name)) continue;
+            if (platform::RenameNoReplace(result.previous + "/" + name, folder + "/" + name)) {
+                result.carried.push_back(name);
+            }
+        }
+    }
     if (request.progress) request.progress(100);
     pending = std::move(result);
     return {};
@@ -238,6 +247,10 @@ void CommitInstall(const PendingInstall& pending) {
 }
 
 PackageStatus RollBackInstall(const PendingInstall& pending) {
+    const std::string folder = pending.link ? pending.new_folder : pending.destination;
+    for (const std::string& name : pending.carried) {
+        platform::RenameNoReplace(folder + "/" + name, pending.previous + "/" + name);
+    }
     if (pending.link) {
         if (!platform::RepointSymlink(pending.destination, pending.old_link_text)) {
             return PackageFailure(kPackageSwitchFailed, std::strerror(errno));

@@ -12,7 +12,9 @@
 //      folders are exchanged (renameat2), or, when the destination is a
 //      symbolic link, the link is repointed; the old version stays beside it
 //      until the caller has started the new one (Commit) or gives up
-//      (RollBack).
+//      (RollBack). What the old folder holds and the package does not (the
+//      settings, log and caches kept beside a program the user may write
+//      to) moves over into the new one.
 //
 // On any failure before the switch the destination is as it was and the new
 // folder is gone.
@@ -22,6 +24,7 @@
 #include <functional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "function/package_manifest.h"
 #include "function/package_status.h"
@@ -61,6 +64,8 @@ struct PendingInstall {
     bool link = false;
     std::string old_link_text;
     std::string new_folder;
+    // Names moved over from the previous version.
+    std::vector<std::string> carried;
 };
 
 PackageStatus InstallPackage(const InstallRequest& request, PendingInstall& pending);

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvane::platform {
 
@@ -36,6 +37,13 @@ std::string MakeUniqueFolder(const std::string& prefix);
 // inside it. A missing path is success. False with errno set when something
 // could not be removed.
 bool RemoveTree(const std::string& path);
+
+// The names in the folder ("." and ".." left out), in no order; empty when
+// it cannot be read.
+std::vector<std::string> FolderNames(const std::string& folder);
+
+// Whether anything (a link too) has that name.
+bool PathExists(const std::string& path);
 
 // Flushes the file system that holds path to disk (syncfs).
 bool SyncFileSystem(const std::string& path);

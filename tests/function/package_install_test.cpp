@@ -386,6 +386,33 @@ TEST_F(InstallFixture, RollBackPutsTheOldVersionBack) {
     ExpectUntouched();
 }
 
+// Settings, log and caches beside a program the user may write to are no
+// part of a package: they move over to the new version, and back with a
+// roll-back.
+TEST_F(InstallFixture, WhatOnlyTheOldVersionHeldMovesOver) {
+    Write(app_ + "/orvane.ini", "[account]\nname=player\n");
+    fs::create_directories(app_ + "/temp/logo");
+    Write(app_ + "/temp/logo/1001.png", "picture");
+    fs::create_symlink("data.txt", app_ + "/current");
+    before_ = test::Snapshot(app_);
+    const std::string archive = test::WritePackage(Archive(), PackageItems(Manifest("13")));
+    PendingInstall pending;
+    ASSERT_TRUE(InstallPackage(Request(archive), pending).ok());
+    auto after = test::Snapshot(app_);
+    EXPECT_EQ(after.at("data.txt"), "new version");
+    EXPECT_EQ(after.at("orvane.ini"), "[account]\nname=player\n");
+    EXPECT_EQ(after.at("temp/logo/1001.png"), "picture");
+    EXPECT_EQ(after.at("current"), "-> data.txt");
+    ASSERT_TRUE(RollBackInstall(pending).ok());
+    ExpectUntouched();
+
+    ASSERT_TRUE(InstallPackage(Request(archive), pending).ok());
+    CommitInstall(pending);
+    after = test::Snapshot(app_);
+    EXPECT_EQ(after.at("orvane.ini"), "[account]\nname=player\n");
+    EXPECT_EQ(test::Names(root_.path()), (std::vector<std::string>{"app", "pkg"}));
+}
+
 TEST_F(InstallFixture, InstallsIntoAFolderThatDoesNotExistYet) {
     const std::string archive = test::WritePackage(Archive(), PackageItems(Manifest("13")));
     InstallRequest request = Request(archive);
