@@ -18,15 +18,6 @@ constexpr std::uint32_t kArcColour = 0xFF00E0DF;
 constexpr std::uint32_t kInnerRing = 0xFF323232;
 constexpr std::uint32_t kOuterRing = 0xFF5A5A64;
 
-bool Near(std::uint32_t pixel, std::uint32_t colour) {
-    for (int shift : {0, 8, 16, 24}) {
-        const int a = static_cast<int>((pixel >> shift) & 0xFF);
-        const int b = static_cast<int>((colour >> shift) & 0xFF);
-        if (std::abs(a - b) > 24) return false;
-    }
-    return true;
-}
-
 class AnnulusCtrlTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -74,18 +65,18 @@ TEST_F(AnnulusCtrlTest, TheArcCoversValueTimesThreePointSixDegreesFromThreeOCloc
         ring_.Redraw();
         const auto pixels = xcgui_testing::RenderWindowForTesting(window_);
         for (double angle : c.covered) {
-            EXPECT_TRUE(Near(At(pixels, angle, kRadius), kArcColour))
+            EXPECT_TRUE(test::NearColour(At(pixels, angle, kRadius), kArcColour))
                 << angle << ": " << std::hex << At(pixels, angle, kRadius);
         }
         for (double angle : c.uncovered) {
-            EXPECT_TRUE(Near(At(pixels, angle, kRadius), kInnerRing))
+            EXPECT_TRUE(test::NearColour(At(pixels, angle, kRadius), kInnerRing))
                 << angle << ": " << std::hex << At(pixels, angle, kRadius);
         }
         // The wide dark pen shows beyond the others on both sides.
-        EXPECT_TRUE(Near(At(pixels, 300, kRadius + 6), kOuterRing));
-        EXPECT_TRUE(Near(At(pixels, 300, kRadius - 6), kOuterRing));
+        EXPECT_TRUE(test::NearColour(At(pixels, 300, kRadius + 6), kOuterRing));
+        EXPECT_TRUE(test::NearColour(At(pixels, 300, kRadius - 6), kOuterRing));
         // Nothing is drawn in the middle.
-        EXPECT_FALSE(Near(At(pixels, 0, 0), kArcColour));
+        EXPECT_FALSE(test::NearColour(At(pixels, 0, 0), kArcColour));
     }
 }
 

@@ -48,6 +48,15 @@ QWidget* WidgetOf(HXCGUI object) {
     return static_cast<QWidget*>(xcgui_testing::WidgetForTesting(object));
 }
 
+bool NearColour(std::uint32_t pixel, std::uint32_t colour, int tolerance) {
+    for (int shift : {0, 8, 16, 24}) {
+        const int a = static_cast<int>((pixel >> shift) & 0xFF);
+        const int b = static_cast<int>((colour >> shift) & 0xFF);
+        if (std::abs(a - b) > tolerance) return false;
+    }
+    return true;
+}
+
 std::vector<unsigned char> FramedPng(int size, int edge) {
     QImage image(size, size, QImage::Format_ARGB32);
     image.fill(QColor(255, 0, 0));

@@ -2,14 +2,17 @@
 // toolkit per process (started by the environment in ui_test_support.cpp).
 #pragma once
 
+#include <QTimer>
+
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "framework/dialog_ziruzod.h"
 #include "framework/xcgui/xcgui.h"
 #include "framework/xcgui/xcgui_testing.h"
 
-class QTimer;
 class QWidget;
 
 namespace orvane::test {
@@ -24,6 +27,32 @@ void RunLater(int ms, std::function<void()> fn);
 bool WaitFor(const std::function<bool()>& done, int timeout_ms = 5000);
 
 QWidget* WidgetOf(HXCGUI object);
+
+// True when each channel of the two ARGB pixels differs by at most
+// tolerance (anti-aliased edges, blending).
+bool NearColour(std::uint32_t pixel, std::uint32_t colour, int tolerance = 24);
+
+// Runs fn once, from the message loop, as soon as the dialog's window is up
+// (so also inside the dialog's own modal run).
+class WhenUp {
+public:
+    WhenUp(CDialog_ZiruZod& dialog, std::function<void(HWINDOW)> fn) {
+        QObject::connect(&timer_, &QTimer::timeout, [this, &dialog, fn] {
+            HWINDOW window = dialog.GetWindow();
+            if (window == nullptr || !XWnd_IsShow(window)) return;
+            timer_.stop();
+            ++seen_;
+            fn(window);
+        });
+        timer_.start(10);
+    }
+    // How often the window was found up (once at most).
+    int seen() const { return seen_; }
+
+private:
+    QTimer timer_;
+    int seen_ = 0;
+};
 
 // A PNG of size x size: a red frame edge wide around a blue middle.
 std::vector<unsigned char> FramedPng(int size, int edge);

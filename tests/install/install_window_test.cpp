@@ -20,6 +20,7 @@
 #include "core/function_library.h"
 #include "core/progress_record.h"
 #include "fake/fake_installer_script.h"
+#include "installer_elements.h"
 #include "framework/single_instance.h"
 #include "platform/platform_test_util.h"
 #include "platform/text.h"
@@ -31,36 +32,6 @@ namespace {
 using platform::test::TempDir;
 
 constexpr std::uint32_t kArcColour = 0xFF00E0DF;
-
-bool Near(std::uint32_t pixel, std::uint32_t colour) {
-    for (int shift : {0, 8, 16, 24}) {
-        const int a = static_cast<int>((pixel >> shift) & 0xFF);
-        const int b = static_cast<int>((colour >> shift) & 0xFF);
-        if (std::abs(a - b) > 24) return false;
-    }
-    return true;
-}
-
-// Runs fn from the message loop as soon as the dialog's window is up, so
-// also inside its own modal run.
-class WhenUp {
-  public:
-    WhenUp(CDialog_ZiruZod& dialog, std::function<void(HWINDOW)> fn) {
-        QObject::connect(&timer_, &QTimer::timeout, [this, &dialog, fn] {
-            HWINDOW window = dialog.GetWindow();
-            if (window == nullptr || !XWnd_IsShow(window)) return;
-            timer_.stop();
-            ++seen_;
-            fn(window);
-        });
-        timer_.start(10);
-    }
-    int seen() const { return seen_; }
-
-  private:
-    QTimer timer_;
-    int seen_ = 0;
-};
 
 void Click(HWINDOW window, const char* id) {
     QWidget* widget = test::WidgetOf(XC_GetObjectByIDName(window, id));
@@ -194,7 +165,7 @@ TEST_F(InstallWindowTest, CloseOnPageOneAsksAndTheAnswerDecides) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer != nullptr ? c.answer : "Escape");
         std::string message;
-        WhenUp answer(window_->popup(), [&](HWINDOW popup) {
+        test::WhenUp answer(window_->popup(), [&](HWINDOW popup) {
             message = XShapeText_GetText(XC_GetObjectByIDName(popup, "@ID_Text_InfoShow"));
             if (c.answer != nullptr) {
                 Click(popup, c.answer);
@@ -226,7 +197,7 @@ TEST_F(InstallWindowTest, InstallStartsTheLibraryAndCloseNoLongerWorks) {
     EXPECT_EQ(script_->number, 596);
     EXPECT_EQ(script_->publisher, u"测试发行商");
 
-    WhenUp never(window_->popup(), [](HWINDOW popup) { XWnd_CloseWindow(popup); });
+    test::WhenUp never(window_->popup(), [](HWINDOW popup) { XWnd_CloseWindow(popup); });
     Click(handle_, "@ID_BtnClose");
     xcgui_testing::ProcessEventsForTesting(100);
     EXPECT_EQ(never.seen(), 0) << "no question on page 2";
@@ -260,7 +231,7 @@ TEST_F(InstallWindowTest, WithoutTheAgreementNothingStarts) {
         Click(handle_, "@ID_Cek_Agree");
         ASSERT_FALSE(XBtn_IsCheck(Element("@ID_Cek_Agree")));
         std::string message;
-        WhenUp answer(window_->popup(), [&](HWINDOW popup) {
+        test::WhenUp answer(window_->popup(), [&](HWINDOW popup) {
             message = XShapeText_GetText(XC_GetObjectByIDName(popup, "@ID_Text_InfoShow"));
             Click(popup, c.answer);
         });
@@ -294,12 +265,12 @@ TEST_F(InstallWindowTest, ReportsFillTheRingThenPageThreeThenTheWindowCloses) {
         return pixels.At(cx + static_cast<int>(std::lround(radius * std::cos(a))),
                          cy + static_cast<int>(std::lround(radius * std::sin(a))));
     };
-    EXPECT_TRUE(Near(at(5), kArcColour));
-    EXPECT_TRUE(Near(at(90), kArcColour));
-    EXPECT_TRUE(Near(at(175), kArcColour));
-    EXPECT_FALSE(Near(at(185), kArcColour));
-    EXPECT_FALSE(Near(at(270), kArcColour));
-    EXPECT_FALSE(Near(at(355), kArcColour));
+    EXPECT_TRUE(test::NearColour(at(5), kArcColour));
+    EXPECT_TRUE(test::NearColour(at(90), kArcColour));
+    EXPECT_TRUE(test::NearColour(at(175), kArcColour));
+    EXPECT_FALSE(test::NearColour(at(185), kArcColour));
+    EXPECT_FALSE(test::NearColour(at(270), kArcColour));
+    EXPECT_FALSE(test::NearColour(at(355), kArcColour));
     Shot("install_progress.png");
 
     Report(99, "安装完成", 2);
@@ -359,25 +330,7 @@ TEST_F(InstallWindowTest, TheFolderPanelAndThePicker) {
 
 TEST_F(InstallWindowTest, EveryElementIsOnTheAccessibilityBus) {
     Open();
-    struct Case {
-        const char* id;
-        const char* name;
-    };
-    const Case cases[] = {
-        {"@ID_BtnClose", "关闭"},
-        {"@ID_BtnMin", "最小化"},
-        {"@ID_Btn_Install", "开始安装"},
-        {"@ID_Cek_Agree", "同意"},
-        {"@ID_Btn_Protocol", "<<orvane加速器用户协议>>"},
-        {"@ID_Btn_InstallPathSelf", "自定义安装路径>>"},
-        {"@ID_Btn_DefaultPath", "默认路径"},
-        {"@ID_Btn_OpenCata", "选择安装目录"},
-        {"@ID_Edit_InstallPath", "安装目录"},
-        {"@ID_Ele_Annulus", "安装进度"},
-        {"@ID_Text_Percent", "0%"},
-        {"@ID_Text_FileName", "正在安装..."},
-    };
-    for (const Case& c : cases) {
+    for (const test::InstallerElement& c : test::InstallerElements()) {
         SCOPED_TRACE(c.id);
         HXCGUI object = XC_GetObjectByIDName(handle_, c.id);
         ASSERT_NE(object, nullptr);

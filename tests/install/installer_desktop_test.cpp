@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "installer_elements.h"
 #include "support/desktop_session.h"
 
 namespace orvane {
@@ -72,32 +73,21 @@ TEST_F(InstallerDesktopTest, EveryElementIsOnTheBusAndCloseAsksFirst) {
     installer_ = desktop_->Launch({std::string(ORVANE_BIN_DIR) + "/orvane-install"});
     ASSERT_NE(installer_, nullptr);
 
-    struct Case {
-        const char* id;
-        const char* name;
+    auto look_at = [&](test::InstallerPlace place) {
+        for (const test::InstallerElement& c : test::InstallerElements()) {
+            if (c.place != place) continue;
+            const std::string found = Find(c.id);
+            EXPECT_NE(found.find(std::string("\"name\": \"") + c.name + "\""), std::string::npos)
+                << found;
+        }
     };
-    const Case cases[] = {
-        {"@ID_BtnClose", "关闭"},
-        {"@ID_BtnMin", "最小化"},
-        {"@ID_Btn_Install", "开始安装"},
-        {"@ID_Cek_Agree", "同意"},
-        {"@ID_Btn_Protocol", "<<orvane加速器用户协议>>"},
-        {"@ID_Btn_InstallPathSelf", "自定义安装路径>>"},
-    };
-    for (const Case& c : cases) {
-        const std::string found = Find(c.id);
-        EXPECT_NE(found.find(std::string("\"name\": \"") + c.name + "\""), std::string::npos)
-            << found;
-    }
+    look_at(test::InstallerPlace::kPageOne);
     EXPECT_NE(Find("@ID_Cek_Agree").find("\"checked\""), std::string::npos);
     Shot("install");
 
     // The folder panel: the path, the picker button and the way back.
     Press("@ID_Btn_InstallPathSelf");
-    const std::string edit = Find("@ID_Edit_InstallPath");
-    EXPECT_NE(edit.find("\"name\": \"安装目录\""), std::string::npos) << edit;
-    EXPECT_NE(Find("@ID_Btn_OpenCata").find("\"name\": \"选择安装目录\""), std::string::npos);
-    EXPECT_NE(Find("@ID_Btn_DefaultPath").find("\"name\": \"默认路径\""), std::string::npos);
+    look_at(test::InstallerPlace::kPathPanel);
     Press("@ID_Btn_DefaultPath");
 
     // Close asks; "取消" keeps the installer, "确定" ends it.

@@ -122,22 +122,4 @@ class PopupPresser {
     QTimer timer_;
 };
 
-// Runs fn once, from the message loop, as soon as the dialog's window is up
-// (so also inside the dialog's own modal run).
-class WhenUp {
-  public:
-    WhenUp(CDialog_ZiruZod& dialog, std::function<void(HWINDOW)> fn) {
-        QObject::connect(&timer_, &QTimer::timeout, [this, &dialog, fn] {
-            HWINDOW window = dialog.GetWindow();
-            if (window == nullptr || !XWnd_IsShow(window)) return;
-            timer_.stop();
-            fn(window);
-        });
-        timer_.start(10);
-    }
-
-  private:
-    QTimer timer_;
-};
-
 }  // namespace orvane::test
