@@ -11,7 +11,6 @@
 // share of the measured seconds.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,8 +32,6 @@
 #include "support/delayed_router_path.h"
 #include "support/netns.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -49,32 +46,6 @@ bool WindowSize(int* width, int* height) {
     *width = std::stoi(found[1]);
     *height = std::stoi(found[2]);
     return true;
-}
-
-// A child in a session of its own (no terminal to reopen its output on),
-// its output to the file.
-pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::string& output) {
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&files, 1, 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> all_env = env;
-    for (char** e = environ; *e != nullptr; ++e) all_env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (const std::string& e : all_env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &files, &attributes, args.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attributes);
-    return pid;
 }
 
 void End(pid_t pid) {
@@ -96,17 +67,6 @@ double CpuSeconds(pid_t pid) {
         if (in >> run_ns) total += static_cast<double>(run_ns) / 1e9;
     }
     return total;
-}
-
-bool FileHas(const std::string& file, const std::string& text, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        std::ifstream in(file);
-        const std::string content((std::istreambuf_iterator<char>(in)), {});
-        if (content.find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
 }
 
 }  // namespace
@@ -152,19 +112,22 @@ int main(int argc, char** argv) {
     const std::string base = folder;
     const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
                                           "XDG_RUNTIME_DIR=" + base};
-    const pid_t monitor = Start({ORVANE_MONITOR}, env, base + "/monitor.txt");
-    if (!FileHas(base + "/monitor.txt", "change mode to proxy stoped!", 30s)) {
+    using orvane::test::StartInOwnSession;
+    const pid_t monitor = StartInOwnSession({ORVANE_MONITOR}, env, base + "/monitor.txt");
+    if (!orvane::test::FileGetsText(base + "/monitor.txt", "change mode to proxy stoped!", 30s)) {
         std::fprintf(stderr, "the monitor did not reach the stopped state\n");
         End(monitor);
         return 1;
     }
-    const pid_t window = Start({ORVANE_PEER_WINDOW, std::to_string(width), std::to_string(height)},
-                               env, base + "/window.txt");
-    const pid_t ping_router =
-        Start({"/usr/bin/ping", "-n", "-i", "3", orvane::test::kPathRouterAddress}, env,
-              base + "/ping_router.txt");
-    const pid_t ping_node = Start({"/usr/bin/ping", "-n", "-i", "3", orvane::test::kPathNodeAddress},
-                                  env, base + "/ping_node.txt");
+    const pid_t window = StartInOwnSession(
+        {ORVANE_PEER_WINDOW, std::to_string(width), std::to_string(height)}, env,
+        base + "/window.txt");
+    const pid_t ping_router = StartInOwnSession(
+        {"/usr/bin/ping", "-n", "-i", "3", orvane::test::kPathRouterAddress}, env,
+        base + "/ping_router.txt");
+    const pid_t ping_node = StartInOwnSession(
+        {"/usr/bin/ping", "-n", "-i", "3", orvane::test::kPathNodeAddress}, env,
+        base + "/ping_node.txt");
     // Both sides past their start before anything is counted.
     std::this_thread::sleep_for(3s);
 
@@ -183,6 +146,13 @@ int main(int argc, char** argv) {
     const double peer_before =
         CpuSeconds(window) + CpuSeconds(ping_router) + CpuSeconds(ping_node);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    // A monitor that ended on the way measured nothing.
+    if (waitpid(monitor, nullptr, WNOHANG) != 0) {
+        std::ifstream in(base + "/monitor.txt");
+        std::fprintf(stderr, "the monitor ended during the run:\n%s\n",
+                     std::string((std::istreambuf_iterator<char>(in)), {}).c_str());
+        return 1;
+    }
     const double monitor_cpu = CpuSeconds(monitor) - monitor_before;
     const double peer_cpu =
         CpuSeconds(window) + CpuSeconds(ping_router) + CpuSeconds(ping_node) - peer_before;

@@ -3,13 +3,19 @@
 // either scripted datagram by datagram or played by the client's own link.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <queue>
@@ -22,6 +28,8 @@
 #include "monitor/measurement.h"
 #include "monitor/monitor_view.h"
 #include "platform/udp_socket.h"
+
+extern char** environ;
 
 namespace orvane::test {
 
@@ -201,6 +209,47 @@ class ClientLinkPeer {
     std::queue<std::function<void()>> tasks_;
     bool stop_ = false;
 };
+
+// A program in a session of its own (so no terminal is there for it to
+// take its output to), standard output and error to the file, the
+// environment ours plus env. -1 when it cannot be started.
+inline pid_t StartInOwnSession(const std::vector<std::string>& argv,
+                               const std::vector<std::string>& env, const std::string& output) {
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> all_env = env;
+    for (char** e = environ; *e != nullptr; ++e) all_env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (const std::string& e : all_env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &files, &attributes, args.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    return pid;
+}
+
+// True once the file holds the text; false after the limit.
+inline bool FileGetsText(const std::string& file, const std::string& text,
+                         std::chrono::milliseconds limit) {
+    const auto end = MonitorClock::now() + limit;
+    for (;;) {
+        std::ifstream in(file);
+        const std::string content((std::istreambuf_iterator<char>(in)), {});
+        if (content.find(text) != std::string::npos) return true;
+        if (MonitorClock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
 
 // A record of the client as it goes on the wire.
 inline MonitorLinkRecord ClientRecord(LinkMessageType type, const char* node = "10.1.2.3",
