@@ -81,7 +81,38 @@ std::optional<std::string> CleanFolder(const std::string& chosen) {
     return out.empty() ? std::string("/") : out;
 }
 
+std::string ParentOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
 enum class FolderKind { kMissing, kEmpty, kOurs, kTaken, kNotAFolder };
+
+// Root writes the new folder beside the target and then swaps it in: nobody
+// else may rename or replace things on the way there meanwhile. Every
+// existing folder of the path must belong to root, to us or to the desktop
+// user who installs, and be writable by nobody else unless it is sticky
+// (as /tmp is).
+bool OnlyTrustedMayChange(const std::string& folder) {
+    const std::optional<DesktopUser> user = InstallingDesktopUser();
+    std::string at = folder;
+    for (;;) {
+        struct stat st {};
+        if (lstat(at.c_str(), &st) == 0) {
+            const bool owner_trusted = st.st_uid == 0 || st.st_uid == geteuid() ||
+                                       (user && st.st_uid == user->uid);
+            const bool others_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+            if (!S_ISDIR(st.st_mode) || !owner_trusted ||
+                (others_write && (st.st_mode & S_ISVTX) == 0)) {
+                return false;
+            }
+        } else if (errno != ENOENT) {
+            return false;
+        }
+        if (at == "/") return true;
+        at = ParentOf(at);
+    }
+}
 
 FolderKind KindOf(const std::string& path, const std::string& product) {
     struct stat st {};
@@ -90,11 +121,6 @@ FolderKind KindOf(const std::string& path, const std::string& product) {
     if (!S_ISDIR(st.st_mode)) return FolderKind::kNotAFolder;
     if (IsEmptyFolder(path)) return FolderKind::kEmpty;
     return ReadRecord(path, product) ? FolderKind::kOurs : FolderKind::kTaken;
-}
-
-std::string ParentOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
 }
 
 std::string BaseOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
@@ -325,6 +351,9 @@ InstallationOutcome ResolveInstallFolder(const std::string& chosen, const std::s
     }
     if (kind == FolderKind::kTaken) return Failure(kInstallFolderTaken, "安装目录已有其他文件：" + target);
     if (kind == FolderKind::kNotAFolder) return Failure(kInstallBadFolder, "安装目录无效：" + target);
+    if (!OnlyTrustedMayChange(ParentOf(target))) {
+        return Failure(kInstallUnsafeFolder, "安装目录所在的文件夹可以被其他用户修改：" + target);
+    }
     InstallationOutcome outcome;
     outcome.folder = target;
     return outcome;

@@ -31,6 +31,7 @@ enum InstallCode : int {
     kInstallBadArguments = 209,
     kInstallNotOurs = 210,
     kInstallRemoveFailed = 211,
+    kInstallUnsafeFolder = 212,
 };
 
 struct InstallationRequest {
@@ -65,7 +66,8 @@ using InstallationProgress = std::function<void(int percent, const std::string& 
 // Where a chosen folder puts the product: the folder itself when it does
 // not exist, is empty or holds an installation of ours; otherwise a folder
 // named brand inside it. Fails for a relative path, "." or ".." parts,
-// control characters, a file, a link, or a taken folder.
+// control characters, a file, a link, a taken folder, or a folder on the
+// way that someone other than root or the installing user could change.
 InstallationOutcome ResolveInstallFolder(const std::string& chosen, const std::string& brand,
                                     const std::string& product);
 

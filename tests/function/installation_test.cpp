@@ -297,6 +297,14 @@ TEST_F(InstallationTest, WhereAChosenFolderPutsTheProduct) {
     std::ofstream(root + "/crowded/orvane/notes") << "x";
     std::ofstream(root + "/plain") << "x";
     fs::create_symlink(root + "/empty", root + "/link");
+    // Folders others may change things in: anyone, or (when we can give
+    // it away) a user who is neither root nor the one installing.
+    fs::create_directories(root + "/open");
+    chmod((root + "/open").c_str(), 0777);
+    fs::create_directories(root + "/sticky");
+    chmod((root + "/sticky").c_str(), 01777);
+    fs::create_directories(root + "/theirs/deeper");
+    const bool gave_away = chown((root + "/theirs").c_str(), 4242, 4242) == 0;
     struct Case {
         std::string chosen;
         int code;
@@ -315,6 +323,11 @@ TEST_F(InstallationTest, WhereAChosenFolderPutsTheProduct) {
         {root + "/new/../etc", kInstallBadFolder, ""},
         {root + "/new/./orvane", kInstallBadFolder, ""},
         {root + "/new\nExec=evil", kInstallBadFolder, ""},
+        {root + "/open/orvane", kInstallUnsafeFolder, ""},
+        {root + "/open/a/b/orvane", kInstallUnsafeFolder, ""},
+        {root + "/sticky/orvane", kInstallOk, root + "/sticky/orvane"},
+        {root + "/theirs/deeper/orvane", gave_away ? kInstallUnsafeFolder : kInstallOk,
+         root + "/theirs/deeper/orvane"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chosen);
