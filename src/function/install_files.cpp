@@ -1,6 +1,5 @@
 #include "function/install_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,20 +11,14 @@
 
 #include "core/json.h"
 #include "platform/files.h"
+#include "platform/folder_switch.h"
 
 namespace orvane::function {
 
 namespace {
 
 std::vector<std::string> SortedNames(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
+    std::vector<std::string> names = platform::FolderNames(folder);
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -1,6 +1,5 @@
 #include "function/installation.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,20 +34,6 @@ InstallationOutcome Failure(int code, std::string text) {
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
-bool IsEmptyFolder(const std::string& path) {
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr) return false;
-    bool empty = true;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            empty = false;
-            break;
-        }
-    }
-    closedir(dir);
-    return empty;
-}
 
 // A word used as a file name: letters, digits, '-', '_' and '.'.
 bool IsNameWord(const std::string& word) {
@@ -119,7 +104,7 @@ FolderKind KindOf(const std::string& path, const std::string& product) {
     if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? FolderKind::kMissing
                                                               : FolderKind::kNotAFolder;
     if (!S_ISDIR(st.st_mode)) return FolderKind::kNotAFolder;
-    if (IsEmptyFolder(path)) return FolderKind::kEmpty;
+    if (platform::FolderNames(path).empty()) return FolderKind::kEmpty;
     return ReadRecord(path, product) ? FolderKind::kOurs : FolderKind::kTaken;
 }
 
@@ -293,18 +278,14 @@ class MachineSteps {
 // settings, log and caches) into the new one.
 bool CarryOver(const std::string& old_folder, const InstallationRecord& old_record,
                const std::string& new_folder, const std::vector<std::string>& payload) {
-    DIR* dir = opendir(old_folder.c_str());
-    if (dir == nullptr) return false;
     std::vector<std::string> names;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == ".." || name == kRecordFile) continue;
+    for (const std::string& name : platform::FolderNames(old_folder)) {
+        if (name == kRecordFile) continue;
         bool installed = false;
         for (const std::string& item : old_record.payload) installed |= item == name;
         for (const std::string& item : payload) installed |= item == name;
         if (!installed) names.push_back(name);
     }
-    closedir(dir);
     bool ok = true;
     for (const std::string& name : names) {
         ok &= platform::RenameNoReplace(old_folder + "/" + name, new_folder + "/" + name);
