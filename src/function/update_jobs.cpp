@@ -18,6 +18,7 @@
 #include "function/package_install.h"
 #include "function/package_signature.h"
 #include "function/progress_report.h"
+#include "platform/elevation.h"
 #include "platform/file_handle.h"
 #include "platform/files.h"
 #include "platform/folder_switch.h"
@@ -317,8 +318,17 @@ void RunUpdateDownload(void* window, const std::string& address, const UpdateCon
         description.destination = context.program_folder;
         description.program = platform::JoinPath(context.program_folder, manifest.program);
         const std::string parameter = EncodeUpdateParameter(description, context.service_key);
-        if (!platform::StartProgram({context.updater, parameter},
-                                    WindowedProgram(FolderOf(context.updater)))) {
+        std::vector<std::string> argv = {context.updater, parameter};
+        // A folder only root may change (an installation in /opt) is
+        // replaced by the updater as root, after the desktop asked for it.
+        if (!platform::CanChangeFolder(FolderOf(platform::ResolvedPath(context.program_folder))) ||
+            !platform::CanChangeFolder(context.program_folder)) {
+            const char* home = std::getenv("HOME");
+            argv = platform::ElevationCommand(context.updater, {parameter},
+                                              platform::CurrentEnvironment(),
+                                              home != nullptr ? home : "");
+        }
+        if (!platform::StartProgram(argv, WindowedProgram(FolderOf(context.updater)))) {
             status = PackageFailure(kPackageStartFailed, "更新程序");
         }
     }
@@ -329,6 +339,14 @@ void RunPackageUnpack(void* window, const UnpackJob& job, const UpdateContext& c
                       std::stop_token stop) {
     if (platform::IsPackageManagedFolder(job.destination)) {
         Finish(window, PackageFailure(kPackageManaged), kStageArchiveExtract, {});
+        return;
+    }
+    // Raised through pkexec, the updater replaces its own folder and no
+    // other, whatever its parameter names.
+    if (std::getenv("PKEXEC_UID") != nullptr &&
+        platform::ResolvedPath(job.destination) != platform::ResolvedPath(context.program_folder)) {
+        Finish(window, PackageFailure(kPackageWriteFailed, "只能更新本程序所在的文件夹"),
+               kStageArchiveExtract, {});
         return;
     }
     std::string archive = job.archive;

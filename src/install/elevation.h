@@ -1,25 +1,14 @@
-// Running the installer again as root through pkexec: the desktop's screen,
-// session bus and language go along as arguments of env, since pkexec
-// clears the environment. Never through a shell.
+// Running the installer again as root through pkexec (the platform's
+// elevation, under the installer's names).
 #pragma once
 
-#include <string>
-#include <vector>
+#include "platform/elevation.h"
 
 namespace orvane::install {
 
-inline constexpr const char* kPkexec = "/usr/bin/pkexec";
-inline constexpr const char* kEnv = "/usr/bin/env";
-
-// The variables that go along, when set; nothing that could change what
-// root's process loads or runs (no PATH, no library or plugin paths).
-const std::vector<std::string>& DesktopVariables();
-
-// pkexec env NAME=value... program args..., from our environment
-// ("NAME=value" entries). A value with control characters stays behind.
-std::vector<std::string> ElevationCommand(const std::string& program,
-                                          const std::vector<std::string>& args,
-                                          const std::vector<std::string>& environment,
-                                          const std::string& home);
+using platform::DesktopVariables;
+using platform::ElevationCommand;
+using platform::kEnv;
+using platform::kPkexec;
 
 }  // namespace orvane::install

@@ -338,6 +338,29 @@ TEST_F(UpdateJobs, UnpackingLeavesAFolderOfThePackageManagerAlone) {
     EXPECT_FALSE(fs::exists(root_.File("program.marker")));
 }
 
+// An updater that pkexec raised to root replaces the folder it lives in and
+// no other one its parameter might name.
+TEST_F(UpdateJobs, AnElevatedUpdaterReplacesOnlyItsOwnFolder) {
+    const std::string address = Serve("orvane_13.tar", PackageItems(Manifest("13")));
+    std::string archive;
+    ASSERT_TRUE(DownloadPackage(kWindow, address, context_.download_folder, context_, {}, archive)
+                    .ok());
+    const std::string other = root_.File("other");
+    fs::copy(app_, other, fs::copy_options::recursive);
+    setenv("PKEXEC_UID", "0", 1);
+    RunPackageUnpack(kWindow, UnpackJob{"", "", archive, other}, context_);
+    ASSERT_TRUE(host_->WaitForEnd());
+    EXPECT_EQ(host_->End().value, kPackageWriteFailed) << host_->End().text;
+    EXPECT_EQ(test::Snapshot(other), before_);
+
+    FreshHost();
+    RunPackageUnpack(kWindow, UnpackJob{"", "", archive, app_ + "/"}, context_);
+    unsetenv("PKEXEC_UID");
+    ASSERT_TRUE(host_->WaitForEnd());
+    EXPECT_EQ(host_->End().outcome, kOutcomeSuccess) << host_->End().text;
+    EXPECT_EQ(test::Snapshot(app_).at("data.txt"), "new version");
+}
+
 TEST_F(UpdateJobs, UnpackingWithAnAddressDownloadsFirst) {
     const std::string address = Serve("orvane_13.tar", PackageItems(Manifest("13")));
     RunPackageUnpack(kWindow, UnpackJob{"", address, "", app_}, context_);

@@ -1,10 +1,12 @@
-#include "install/elevation.h"
+#include "platform/elevation.h"
+
+#include <unistd.h>
 
 #include <map>
 
 #include "platform/files.h"
 
-namespace orvane::install {
+namespace orvane::platform {
 
 namespace {
 
@@ -40,7 +42,7 @@ std::vector<std::string> ElevationCommand(const std::string& program,
     // X keeps its cookie in the user's home unless told otherwise; root's
     // home is another.
     if (ours.count("XAUTHORITY") == 0 && ours.count("DISPLAY") != 0 && !home.empty() &&
-        platform::FileExists(home + "/.Xauthority")) {
+        FileExists(home + "/.Xauthority")) {
         ours["XAUTHORITY"] = home + "/.Xauthority";
     }
     std::vector<std::string> command = {kPkexec, kEnv};
@@ -55,4 +57,10 @@ std::vector<std::string> ElevationCommand(const std::string& program,
     return command;
 }
 
-}  // namespace orvane::install
+std::vector<std::string> CurrentEnvironment() {
+    std::vector<std::string> environment;
+    for (char** at = environ; at != nullptr && *at != nullptr; ++at) environment.emplace_back(*at);
+    return environment;
+}
+
+}  // namespace orvane::platform
