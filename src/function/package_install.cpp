@@ -17,18 +17,6 @@ namespace {
 // Checking the signature is this share of an installation's progress.
 constexpr int kCheckShare = 30;
 
-std::string ParentOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string WithoutTrailingSlashes(const std::string& path) {
     std::string out = path;
     while (out.size() > 1 && out.back() == '/') out.pop_back();
@@ -133,7 +121,7 @@ std::string InstalledIn(const InstallRequest& request, const std::string& folder
 
 PackageStatus CheckPackage(const InstallRequest& request, PackageManifest& manifest) {
     platform::FileHandle file;
-    PackageStatus status = OpenChecked(request, ParentOf(request.archive),
+    PackageStatus status = OpenChecked(request, platform::ParentFolder(request.archive),
                                        Scaled(request.progress, 0, 90), file);
     if (!status.ok()) return status;
     std::string text;
@@ -159,7 +147,7 @@ PackageStatus InstallPackage(const InstallRequest& request, PendingInstall& pend
     } else if (platform::FileExists(destination) && !platform::IsDirectory(destination)) {
         return PackageFailure(kPackageWriteFailed, "安装目录不是文件夹");
     }
-    const std::string parent = platform::ResolvedPath(ParentOf(real));
+    const std::string parent = platform::ResolvedPath(platform::ParentFolder(real));
     if (parent.empty()) return FolderFailure(errno);
     const std::string installed = InstalledIn(request, real);
 
@@ -171,7 +159,7 @@ PackageStatus InstallPackage(const InstallRequest& request, PendingInstall& pend
     // Beside the installed version, so the switch is a rename on one file
     // system. Behind a link the new folder stays where it is made.
     const std::string staging = platform::MakeUniqueFolder(
-        link ? parent + "/" + BaseOf(destination) + "-" : parent + "/." + BaseOf(real) + ".swap-");
+        link ? parent + "/" + platform::LastName(destination) + "-" : parent + "/." + platform::LastName(real) + ".swap-");
     if (staging.empty()) return FolderFailure(errno);
     PackageManifest manifest;
     UnpackOptions options;
@@ -203,8 +191,8 @@ PackageStatus InstallPackage(const InstallRequest& request, PendingInstall& pend
     if (link) {
         // A relative link keeps its form when the new folder is beside it.
         const bool beside = link_text->find('/') == std::string::npos &&
-                            platform::ResolvedPath(ParentOf(destination)) == parent;
-        const std::string text = beside ? BaseOf(staging) : staging;
+                            platform::ResolvedPath(platform::ParentFolder(destination)) == parent;
+        const std::string text = beside ? platform::LastName(staging) : staging;
         if (!platform::RepointSymlink(destination, text)) {
             const int error = errno;
             platform::RemoveTree(staging);

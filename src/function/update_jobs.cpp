@@ -35,18 +35,6 @@ namespace {
 constexpr const char* kPartSuffix = ".part";
 constexpr const char* kFallbackName = "update-package";
 
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 void Working(void* window, int percent, const std::string& what, int stage) {
     PostProgress(window, percent, what + " " + std::to_string(percent) + "%", stage,
                  kOutcomeWorking);
@@ -78,7 +66,7 @@ PackageStatus FileFailure(int error) {
 // The last part of the address's path when it is a plain file name.
 std::string FileNameFromAddress(const std::string& address) {
     std::string path = address.substr(0, address.find_first_of("?#"));
-    const std::string name = BaseOf(path);
+    const std::string name = platform::LastName(path);
     if (name.empty() || name.size() > 100 || name[0] == '.') return kFallbackName;
     for (char c : name) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -130,9 +118,9 @@ void RemovePackageFiles(const std::string& archive) {
 // the single instance.
 void WaitForOldVersion(void* window, const std::string& program, const UpdateContext& context,
                        const std::stop_token& stop) {
-    const std::string folder = platform::ResolvedPath(FolderOf(program));
+    const std::string folder = platform::ResolvedPath(platform::ParentFolder(program));
     if (folder.empty()) return;
-    const std::string name = BaseOf(program);
+    const std::string name = platform::LastName(program);
     const auto until = std::chrono::steady_clock::now() + context.wait_for_old;
     bool told = false;
     while (!platform::FindProductProcesses(name, folder).empty()) {
@@ -145,6 +133,20 @@ void WaitForOldVersion(void* window, const std::string& program, const UpdateCon
             return;
         }
     }
+}
+
+InstallRequest RequestFor(const std::string& archive, const std::string& destination,
+                          const UpdateContext& context, const std::stop_token& stop) {
+    InstallRequest request;
+    request.archive = archive;
+    request.destination = destination;
+    request.public_key = context.public_key;
+    request.product = context.product;
+    request.installed_version = context.running_version;
+    request.max_archive_bytes = context.max_package_bytes;
+    request.limits = context.limits;
+    request.stop = stop;
+    return request;
 }
 
 platform::StartOptions WindowedProgram(const std::string& working_directory) {
@@ -300,15 +302,7 @@ void RunUpdateDownload(void* window, const std::string& address, const UpdateCon
     PackageManifest manifest;
     if (status.ok()) {
         PostProgress(window, 100, "正在校验更新包", kStageArchiveDownload, kOutcomeWorking);
-        InstallRequest request;
-        request.archive = archive;
-        request.destination = context.program_folder;
-        request.public_key = context.public_key;
-        request.product = context.product;
-        request.installed_version = context.running_version;
-        request.max_archive_bytes = context.max_package_bytes;
-        request.stop = stop;
-        status = CheckPackage(request, manifest);
+        status = CheckPackage(RequestFor(archive, context.program_folder, context, stop), manifest);
         // Nothing of a refused package is kept.
         if (!status.ok()) RemovePackageFiles(archive);
     }
@@ -321,14 +315,14 @@ void RunUpdateDownload(void* window, const std::string& address, const UpdateCon
         std::vector<std::string> argv = {context.updater, parameter};
         // A folder only root may change (an installation in /opt) is
         // replaced by the updater as root, after the desktop asked for it.
-        if (!platform::CanChangeFolder(FolderOf(platform::ResolvedPath(context.program_folder))) ||
+        if (!platform::CanChangeFolder(platform::ParentFolder(platform::ResolvedPath(context.program_folder))) ||
             !platform::CanChangeFolder(context.program_folder)) {
             const char* home = std::getenv("HOME");
             argv = platform::ElevationCommand(context.updater, {parameter},
                                               platform::CurrentEnvironment(),
                                               home != nullptr ? home : "");
         }
-        if (!platform::StartProgram(argv, WindowedProgram(FolderOf(context.updater)))) {
+        if (!platform::StartProgram(argv, WindowedProgram(platform::ParentFolder(context.updater)))) {
             status = PackageFailure(kPackageStartFailed, "更新程序");
         }
     }
@@ -351,23 +345,15 @@ void RunPackageUnpack(void* window, const UnpackJob& job, const UpdateContext& c
     }
     std::string archive = job.archive;
     if (!job.address.empty()) {
-        const std::string folder = archive.empty() ? context.download_folder : FolderOf(archive);
+        const std::string folder = archive.empty() ? context.download_folder : platform::ParentFolder(archive);
         PostProgress(window, 0, "正在下载更新包", kStageArchiveDownload, kOutcomeWorking);
         PackageStatus downloaded = DownloadPackage(window, job.address, folder, context, stop, archive);
         Finish(window, downloaded, kStageArchiveDownload, "更新包下载完成");
         if (!downloaded.ok()) return;
     }
     PostProgress(window, 0, "正在校验更新包", kStageArchiveExtract, kOutcomeWorking);
-    InstallRequest request;
-    request.archive = archive;
-    request.destination = job.destination;
-    request.public_key = context.public_key;
-    request.product = context.product;
-    request.installed_version = context.running_version;
+    InstallRequest request = RequestFor(archive, job.destination, context, stop);
     request.expected_program = job.program;
-    request.max_archive_bytes = context.max_package_bytes;
-    request.limits = context.limits;
-    request.stop = stop;
     int last = -1;
     request.progress = [&](int percent) {
         if (percent != last) Working(window, last = percent, "正在安装新版本", kStageArchiveExtract);
@@ -381,7 +367,7 @@ void RunPackageUnpack(void* window, const UnpackJob& job, const UpdateContext& c
                                ? PackageFailure(kPackageMissing)
                                : InstallPackage(request, pending);
     if (status.ok() &&
-        !platform::StartProgram({pending.program}, WindowedProgram(FolderOf(pending.program)))) {
+        !platform::StartProgram({pending.program}, WindowedProgram(platform::ParentFolder(pending.program)))) {
         const int error = errno;
         RollBackInstall(pending);
         status = PackageFailure(kPackageStartFailed, std::strerror(error));
@@ -389,7 +375,7 @@ void RunPackageUnpack(void* window, const UnpackJob& job, const UpdateContext& c
     if (status.ok()) {
         // The new version runs: the old one and the download can go.
         CommitInstall(pending);
-        if (FolderOf(archive) == context.download_folder) RemovePackageFiles(archive);
+        if (platform::ParentFolder(archive) == context.download_folder) RemovePackageFiles(archive);
     }
     Finish(window, status, kStageArchiveExtract, "更新完成，新版本已启动");
 }

@@ -16,13 +16,6 @@ namespace orvane::platform {
 
 namespace {
 
-std::string FolderOfPath(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 std::string RandomSuffix(std::size_t length) {
     static constexpr char kAlphabet[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -71,6 +64,18 @@ bool RemoveContents(int dir_fd) {
 
 }  // namespace
 
+std::string ParentFolder(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string LastName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool ExchangePaths(const std::string& a, const std::string& b) {
     return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
 }
@@ -80,7 +85,7 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 bool RepointSymlink(const std::string& link, const std::string& target) {
-    const std::string temp = FolderOfPath(link) + "/.link-" + RandomSuffix(8);
+    const std::string temp = ParentFolder(link) + "/.link-" + RandomSuffix(8);
     if (symlink(target.c_str(), temp.c_str()) != 0) return false;
     if (rename(temp.c_str(), link.c_str()) != 0) {
         const int saved = errno;

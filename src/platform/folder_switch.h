@@ -9,6 +9,11 @@
 
 namespace orvane::platform {
 
+// The folder a path lies in ("." for a bare name, "/" at the top) and its
+// last name.
+std::string ParentFolder(const std::string& path);
+std::string LastName(const std::string& path);
+
 // Exchanges what the two paths name in one step (renameat2 with
 // RENAME_EXCHANGE): afterwards each name holds what the other held. Both
 // must exist on one file system. False with errno set (EINVAL where the file

@@ -9,6 +9,7 @@
 #include "core/progress_record.h"
 #include "core/resources.h"
 #include "framework/fonts.h"
+#include "framework/progress_lines.h"
 #include "framework/single_instance.h"
 #include "platform/console.h"
 #include "platform/text.h"
@@ -176,39 +177,15 @@ int CUi_Update::Ziruzod_OnProgressIng(WPARAM wparam, LPARAM lparam, bool* handle
         XWnd_AdjustLayout(window_);
         XWnd_RedrawWnd(window_, false);
     }
-    if (lparam == kOutcomeSuccess) {
-        Library().AfterSuccess();
-        switch (record->stage) {
-            case kStageInstallerDownload:
-                Print("安装程序下载成功\n");
-                Close(0);
-                break;
-            case kStageArchiveDownload:
-                Print("安装zip文件下载成功\n");
-                break;
-            case kStageArchiveExtract:
-                Print("安装zip文件解压成功\n");
-                Close(0);
-                break;
-            default:
-                break;
-        }
-    } else if (lparam == kOutcomeFailure) {
-        switch (record->stage) {
-            case kStageInstallerDownload:
-                Print("安装程序下载失败:%d\n", record->value);
-                break;
-            case kStageArchiveDownload:
-                Print("安装zip文件下载失败:%d\n", record->value);
-                break;
-            case kStageArchiveExtract:
-                Print("安装zip文件解压失败:%d\n", record->value);
-                timer_count = 0;
-                if (window_ != nullptr) XWnd_SetTimer(window_, kUpdateCloseTimer, 1000);
-                break;
-            default:
-                break;
-        }
+    if (lparam == kOutcomeSuccess) Library().AfterSuccess();
+    PrintProgressOutcome(record->stage, static_cast<int>(lparam), record->value);
+    if (lparam == kOutcomeSuccess &&
+        (record->stage == kStageInstallerDownload || record->stage == kStageArchiveExtract)) {
+        Close(0);
+    } else if (lparam == kOutcomeFailure && record->stage == kStageArchiveExtract) {
+        // Closes on the second tick, about two seconds from now.
+        timer_count = 0;
+        if (window_ != nullptr) XWnd_SetTimer(window_, kUpdateCloseTimer, 1000);
     }
     return 0;
 }

@@ -55,17 +55,11 @@ bool WaitForFile(const std::string& path) {
 class UpdateJobs : public ::testing::Test {
 public:
     void SetUp() override {
-        devservice::DevServiceConfig config;
-        config.port = 0;
-        config.push_port = 0;
-        config.service_key = test::kTestServiceKey;
-        config.domain_key = test::kTestDomainKey;
-        config.log_requests = false;
-        config.downloads_folder = root_.File("served");
-        fs::create_directories(config.downloads_folder);
-        service_ = std::make_unique<devservice::DevService>(config);
+        fs::create_directories(root_.File("served"));
         std::string error;
-        ASSERT_TRUE(service_->Start(error)) << error;
+        service_ = test::StartStandInService(error, test::kTestServiceKey, test::kTestDomainKey,
+                                             root_.File("served"));
+        ASSERT_NE(service_, nullptr) << error;
         control_ = std::make_unique<test::StandInControl>(service_->base_url());
 
         app_ = root_.File("app");

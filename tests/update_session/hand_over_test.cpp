@@ -15,6 +15,7 @@
 #include "function/package_fixture.h"
 #include "support/desktop_session.h"
 #include "support/stand_in_control.h"
+#include "support/stand_in_service.h"
 #include "devservice/dev_service.h"
 #include "support/test_deployment.h"
 
@@ -46,17 +47,11 @@ protected:
         desktop_ = std::make_unique<DesktopSession>();
         if (!desktop_->Start()) GTEST_SKIP() << "no desktop session: " << desktop_->SkipReason();
 
-        devservice::DevServiceConfig config;
-        config.port = 0;
-        config.push_port = 0;
-        config.service_key = test::kTestServiceKey;
-        config.domain_key = test::kTestDomainKey;
-        config.log_requests = false;
-        config.downloads_folder = folder_.File("served");
-        fs::create_directories(config.downloads_folder);
-        service_ = std::make_unique<devservice::DevService>(config);
+        fs::create_directories(folder_.File("served"));
         std::string error;
-        ASSERT_TRUE(service_->Start(error)) << error;
+        service_ = test::StartStandInService(error, test::kTestServiceKey, test::kTestDomainKey,
+                                             folder_.File("served"));
+        ASSERT_NE(service_, nullptr) << error;
         test::StandInControl(service_->base_url())
             .Scenario(std::string(R"({"update_code": "1", "update_force": "true"})"));
 
