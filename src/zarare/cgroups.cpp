@@ -59,6 +59,7 @@ std::optional<GroupLayout> PlanGroups(const platform::Cgroup2Mount& mount, const
     layout.game_group = (root == "/" ? "" : root) + "/" + name + "/game";
     layout.game_level = platform::Cgroup2Level(layout.game_group);
     layout.nft_path = layout.game_folder.substr(nft_root.size() + 1);
+    layout.relay_nft_path = layout.relay_folder.substr(nft_root.size() + 1);
     return layout;
 }
 

@@ -21,8 +21,9 @@ struct GroupLayout {
     std::string relay_folder;
     // The game group as /proc/<pid>/cgroup names it.
     std::string game_group;
-    // The game group as nftables names it, and its depth.
+    // The game and relay groups as nftables names them, and their depth.
     std::string nft_path;
+    std::string relay_nft_path;
     int game_level = 0;
 };
 

@@ -446,6 +446,11 @@ class Run {
 
     int Redirect() {
         std::string why;
+        // Where this process goes back to after starting a relay.
+        const auto own_group = GroupOfProcess(getpid());
+        const auto home = own_group ? platform::Cgroup2Folder(layout_.mount, *own_group) : std::nullopt;
+        if (!home) return GiveUp("驱动程序所在的控制组不在 cgroup2 层级中", kExitGaveUp);
+        home_folder_ = *home;
         relay_port_ = FreeLoopbackPort();
         if (relay_port_ == 0) return GiveUp("驱动程序找不到空闲的本地端口", kExitGaveUp);
         if (!MakeGroups(layout_, why)) return GiveUp("驱动模式无法使用控制组：" + why, kExitGaveUp);
@@ -453,6 +458,7 @@ class Run {
 
         RulesetSpec spec;
         spec.cgroup_path = layout_.nft_path;
+        spec.relay_cgroup_path = layout_.relay_nft_path;
         spec.cgroup_level = layout_.game_level;
         spec.relay_port = relay_port_;
         for (const Candidate& candidate : candidates_) spec.nodes.push_back(candidate.address);
@@ -485,10 +491,8 @@ class Run {
             const NodeVerdict verdict = CheckNode(candidate, password_, kConnectMs, kListenMs);
             std::string why = verdict.reason;
             if (verdict.usable &&
-                relay_.Start(candidate, password_, relay_port_, state_.private_folder, why)) {
-                if (const int error = MoveToGroup(layout_.relay_folder, relay_.pid())) {
-                    Complain("cannot move the relay into its group: " + Errno(error));
-                }
+                relay_.Start(candidate, password_, relay_port_, state_.private_folder,
+                             layout_.relay_folder, home_folder_, why)) {
                 current_ = candidate;
                 relay_errors_.clear();
                 watch_.Watch(candidate.address_be);
@@ -692,6 +696,7 @@ class Run {
     InstanceState state_;
     Relay relay_;
     uint16_t relay_port_ = 0;
+    std::string home_folder_;
     Candidate current_;
     std::deque<Clock::time_point> relay_errors_;
     NodeWatch watch_;

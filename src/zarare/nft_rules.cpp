@@ -56,7 +56,8 @@ std::string RemovalScript() {
 }
 
 std::string RulesetScript(const RulesetSpec& spec) {
-    if (!UsableCgroupPath(spec.cgroup_path) || spec.cgroup_level < 1 ||
+    if (!UsableCgroupPath(spec.cgroup_path) || !UsableCgroupPath(spec.relay_cgroup_path) ||
+        spec.cgroup_level < 1 ||
         spec.cgroup_level > 255 || spec.relay_port == 0) {
         return {};
     }
@@ -65,8 +66,9 @@ std::string RulesetScript(const RulesetSpec& spec) {
         if (!DottedAddress(node)) return {};
         nodes += (nodes.empty() ? "" : ", ") + node;
     }
-    const std::string group = "socket cgroupv2 level " + std::to_string(spec.cgroup_level) +
-                              " \"" + spec.cgroup_path + "\"";
+    const auto group = [&](const std::string& path) {
+        return "socket cgroupv2 level " + std::to_string(spec.cgroup_level) + " \"" + path + "\"";
+    };
     const std::string mark = Hex(kPacketMark);
     const std::string relay = "127.0.0.1:" + std::to_string(spec.relay_port);
 
@@ -80,7 +82,8 @@ std::string RulesetScript(const RulesetSpec& spec) {
         s += "\tcounter " + std::string(counter) + " {\n\t}\n";
     }
     s += "\tchain output {\n\t\ttype route hook output priority mangle; policy accept;\n";
-    s += "\t\t" + group + " jump game\n\t}\n";
+    s += "\t\t" + group(spec.cgroup_path) + " jump game\n";
+    s += "\t\t" + group(spec.relay_cgroup_path) + " jump relay\n\t}\n";
     // A full set only fails the rule that updates it, so that update has
     // a rule of its own.
     s += "\tchain game {\n";
@@ -94,13 +97,12 @@ std::string RulesetScript(const RulesetSpec& spec) {
     s += "\t\tmeta mark " + mark + " meta l4proto tcp tproxy to " + relay + " accept\n";
     s += "\t\tmeta mark " + mark + " meta l4proto udp tproxy to " + relay + " accept\n";
     s += "\t}\n";
-    // What the relay hands back reaches the game over loopback from the
-    // game server's address.
-    s += "\tchain input {\n\t\ttype filter hook input priority mangle; policy accept;\n";
-    s += "\t\tiifname \"lo\" fib saddr type unicast " + group +
-         " meta l4proto tcp counter name tcp_down\n";
-    s += "\t\tiifname \"lo\" fib saddr type unicast " + group +
-         " meta l4proto udp counter name udp_down\n";
+    // The relay talks to the node and, in the game server's name, to the
+    // game: what is not for the node is the game's.
+    s += "\tchain relay {\n";
+    s += "\t\tip daddr @nodes return\n";
+    s += "\t\tmeta l4proto tcp counter name tcp_down\n";
+    s += "\t\tmeta l4proto udp counter name udp_down\n";
     s += "\t}\n}\n";
     return s;
 }

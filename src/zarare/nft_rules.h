@@ -1,9 +1,12 @@
 // The driver program's nftables table: the game group's sockets have their
 // TCP and UDP packets marked; the mark's routing rule turns them back to
 // this machine, where TPROXY hands them to the relay on loopback. The nodes
-// and local, broadcast and multicast destinations are never marked, so the
-// relay's own traffic to the node cannot loop back. Named counters give the
-// flow figures, a dynamic set the game server addresses seen.
+// and local, broadcast and multicast destinations are never marked, and the
+// relay is in a group of its own, so its traffic to the node cannot loop
+// back. Named counters give the flow figures (what the game sends; what the
+// relay hands back to it, in the game server's name), a dynamic set the
+// game server addresses seen. Every rule sits on the output hook, where the
+// packet's socket is known: nothing is looked up for it.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +26,10 @@ inline constexpr uint32_t kRouteTable = 0x5a41;
 inline constexpr uint32_t kRulePriority = 0x5a41;
 
 struct RulesetSpec {
-    // The game group as nftables names it: relative to /sys/fs/cgroup.
+    // The game and relay groups as nftables names them (relative to
+    // /sys/fs/cgroup), and their depth in the hierarchy.
     std::string cgroup_path;
-    // Its depth in the hierarchy.
+    std::string relay_cgroup_path;
     int cgroup_level = 0;
     uint16_t relay_port = 0;
     std::vector<std::string> nodes;  // dotted IPv4

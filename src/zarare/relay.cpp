@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/process_record.h"
+#include "zarare/cgroups.h"
 
 namespace orvane::zarare {
 namespace {
@@ -83,7 +84,8 @@ uint16_t FreeLoopbackPort() {
 Relay::~Relay() { Stop(); }
 
 bool Relay::Start(const Candidate& node, const std::string& password, uint16_t local_port,
-                  const std::string& private_folder, std::string& why) {
+                  const std::string& private_folder, const std::string& group_folder,
+                  const std::string& home_folder, std::string& why) {
     Stop();
     const std::string config = private_folder + "/relay.json";
     if (!platform::WriteFileAtomic(config, RelayConfiguration(node, password, local_port), 0600)) {
@@ -104,9 +106,16 @@ bool Relay::Start(const Candidate& node, const std::string& password, uint16_t l
     platform::StartOptions options;
     options.output_fd = output[1];
     options.working_directory = private_folder;
+    if (const int error = MoveToGroup(group_folder, getpid())) {
+        why = "cannot enter the relay's control group: " + std::string(std::strerror(error));
+        close(output[0]);
+        close(output[1]);
+        return false;
+    }
     const auto pid = platform::StartProgram(
         {platform::kDriverRelayProgram, "-c", config, "-u", "-T", "--no-delay"}, options);
     const int start_error = errno;
+    const int back = MoveToGroup(home_folder, getpid());
     close(output[1]);
     if (!pid) {
         close(output[0]);
@@ -115,6 +124,11 @@ bool Relay::Start(const Candidate& node, const std::string& password, uint16_t l
         return false;
     }
     pid_ = *pid;
+    if (back != 0) {
+        why = "cannot leave the relay's control group: " + std::string(std::strerror(back));
+        Stop();
+        return false;
+    }
     if (const auto described = platform::DescribeProcess(pid_)) start_time_ = described->start_time;
     output_fd_ = output[0];
     fcntl(output_fd_, F_SETFL, fcntl(output_fd_, F_GETFL) | O_NONBLOCK);

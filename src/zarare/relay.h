@@ -37,9 +37,13 @@ class Relay {
     Relay& operator=(const Relay&) = delete;
 
     // Starts the relay for the node, listening on 127.0.0.1:local_port, and
-    // waits until it listens. False with the reason.
+    // waits until it listens. It begins life in the group of group_folder
+    // (its sockets keep the group they were made in), for which this
+    // process joins that group for the moment of the start and then goes
+    // back to home_folder. False with the reason.
     bool Start(const Candidate& node, const std::string& password, uint16_t local_port,
-               const std::string& private_folder, std::string& why);
+               const std::string& private_folder, const std::string& group_folder,
+               const std::string& home_folder, std::string& why);
     // Ends it and waits for it.
     void Stop();
 

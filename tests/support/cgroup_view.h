@@ -94,6 +94,17 @@ class TestCgroup {
     std::string folder_;
 };
 
+// Gives this process a mount namespace of its own in which the group is
+// bound over the hierarchy's mount, and makes it a member of the group.
+inline bool EnterCgroupView(const TestCgroup& group) {
+    return unshare(CLONE_NEWNS) == 0 &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount(group.folder().c_str(), group.mount_point().c_str(), nullptr, MS_BIND, nullptr) ==
+               0 &&
+           TestCgroup::WriteText(group.mount_point() + "/cgroup.procs",
+                                 std::to_string(getpid()) + "\n");
+}
+
 // Runs body as described above. Returns 0 when its assertions held, 1 when
 // one failed (printed by the child), kNoCgroupView without the rights or a
 // hierarchy to make the group on.
@@ -104,12 +115,7 @@ inline int RunInOwnCgroupView(const std::function<void()>& body) {
     const pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount(group.folder().c_str(), group.mount_point().c_str(), nullptr, MS_BIND,
-                  nullptr) != 0 ||
-            !TestCgroup::WriteText(group.mount_point() + "/cgroup.procs",
-                                   std::to_string(getpid()) + "\n")) {
+        if (!EnterCgroupView(group)) {
             std::printf("cannot make the test's control group view: %s\n", std::strerror(errno));
             _exit(kNoCgroupView);
         }

@@ -4,8 +4,9 @@
 //
 // TCP requests are one line: "who" (answer: the source address, then
 // close), "echo" (everything after it comes back until the client closes),
-// "sink" (everything after it is read and dropped; at the client's close the
-// count goes back), "source N" (N bytes come back, then close). A UDP
+// "sink N" (N bytes are read and dropped, then their count goes back:
+// proxies seldom carry a half-closed connection), "source N" (N bytes come
+// back, then close). A UDP
 // datagram "who" gets the source address back; any other datagram comes
 // back as it is.
 #pragma once
@@ -77,9 +78,10 @@ inline void ServeConnection(int fd, const sockaddr_in& from) {
                 if (got < 0 && errno == EINTR) continue;
                 if (got <= 0 || !SendAll(fd, buffer.data(), static_cast<std::size_t>(got))) break;
             }
-        } else if (request == "sink") {
+        } else if (request.rfind("sink ", 0) == 0) {
+            const unsigned long long expected = std::strtoull(request.c_str() + 5, nullptr, 10);
             unsigned long long total = 0;
-            for (;;) {
+            while (total < expected) {
                 const ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
                 if (got < 0 && errno == EINTR) continue;
                 if (got <= 0) break;

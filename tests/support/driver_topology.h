@@ -58,15 +58,18 @@ inline bool ShadowsocksInstalled() {
 
 class DriverTopology {
   public:
-    // peer: the zarare_peer program; password: what the node accepts.
-    DriverTopology(const std::string& peer, const std::string& password)
+    // peer: a program that serves as zarare_peer does ("serve", and
+    // "babble" unless without_babbler); password: what the node accepts.
+    DriverTopology(const std::string& peer, const std::string& password,
+                   bool without_babbler = false)
         : id_(std::to_string(getpid())), node_("orvzn" + id_), game_("orvzg" + id_) {
         ok_ = MakeNetworks() && StartNode(password) &&
               Start(game_, {peer, "serve", kDriverGameServer, std::to_string(kGameTcpPort),
                             std::to_string(kGameUdpPort)},
                     "game.log") &&
-              Start(node_, {peer, "babble", kBabblingNode, std::to_string(kDriverNodePort)},
-                    "babble.log") &&
+              (without_babbler ||
+               Start(node_, {peer, "babble", kBabblingNode, std::to_string(kDriverNodePort)},
+                     "babble.log")) &&
               WaitUntilServing();
     }
     ~DriverTopology() {

@@ -12,6 +12,7 @@ namespace {
 RulesetSpec Spec() {
     RulesetSpec spec;
     spec.cgroup_path = "unified/orvane-zarare-net-4026531840/game";
+    spec.relay_cgroup_path = "unified/orvane-zarare-net-4026531840/relay";
     spec.cgroup_level = 2;
     spec.relay_port = 40123;
     spec.nodes = {"10.208.0.2", "10.208.0.9"};
@@ -33,11 +34,14 @@ TEST(NftRulesTest, ReplacesTheTableAndMarksOnlyTheGroupsTraffic) {
              "meta l4proto udp meta mark set 0x5a41 counter name udp_up",
              "meta mark 0x5a41 meta l4proto tcp tproxy to 127.0.0.1:40123 accept",
              "meta mark 0x5a41 meta l4proto udp tproxy to 127.0.0.1:40123 accept",
-             "iifname \"lo\" fib saddr type unicast socket cgroupv2 level 2 "
-             "\"unified/orvane-zarare-net-4026531840/game\" meta l4proto tcp counter name tcp_down",
+             "socket cgroupv2 level 2 \"unified/orvane-zarare-net-4026531840/relay\" jump relay",
+             "\tchain relay {\n\t\tip daddr @nodes return\n"
+             "\t\tmeta l4proto tcp counter name tcp_down\n\t\tmeta l4proto udp counter name udp_down\n",
          }) {
         EXPECT_NE(script.find(line), std::string::npos) << line << "\n" << script;
     }
+    // Nothing on the input hook: every rule knows its packet's socket.
+    EXPECT_EQ(script.find("hook input"), std::string::npos);
     // Marking comes after every way out of the chain.
     EXPECT_LT(script.find("fib daddr type"), script.find("meta mark set"));
     EXPECT_LT(script.find("ip daddr @nodes return"), script.find("meta mark set"));
@@ -48,6 +52,9 @@ TEST(NftRulesTest, WritesNothingItCannotName) {
                              "a/game\n"}) {
         RulesetSpec spec = Spec();
         spec.cgroup_path = path;
+        EXPECT_EQ(RulesetScript(spec), "") << path;
+        spec = Spec();
+        spec.relay_cgroup_path = path;
         EXPECT_EQ(RulesetScript(spec), "") << path;
     }
     RulesetSpec spec = Spec();
