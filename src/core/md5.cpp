@@ -7,11 +7,17 @@
 namespace orvane {
 namespace {
 
+struct AlgorithmFree {
+    void operator()(EVP_MD* md) const { EVP_MD_free(md); }
+};
+
 // Fetching the algorithm walks the provider tables; doing it once keeps a
-// short digest cheap enough for every request signature.
+// short digest cheap enough for every request signature. It is given back
+// when the module ends: in the function library that is an unload, after
+// which nothing would point at it any more.
 const EVP_MD* Md5Algorithm() {
-    static const EVP_MD* const md = EVP_MD_fetch(nullptr, "MD5", nullptr);
-    return md;
+    static const std::unique_ptr<EVP_MD, AlgorithmFree> md(EVP_MD_fetch(nullptr, "MD5", nullptr));
+    return md.get();
 }
 
 struct ContextFree {
