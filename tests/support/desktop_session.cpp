@@ -342,7 +342,15 @@ std::unique_ptr<SessionProgram> DesktopSession::Launch(const std::vector<std::st
     static int launched = 0;
     const std::string output = work_folder_ + "/program" + std::to_string(++launched) + ".out";
     // Both streams into one file: opened once, shared through the dup.
-    Spawned program = Spawn(argv, Environment(), output, output, false);
+    std::vector<std::string> env = Environment();
+    // In a sanitizer build the program's exit must stay an exit: the system
+    // libraries a desktop program loads (X, GL, the accessibility bridge)
+    // unload at its end, and what they still held then counts as leaked
+    // without a name to suppress it by; the suites check our own leaks.
+    if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+        SetVariable(env, "ASAN_OPTIONS", std::string(asan) + ":detect_leaks=0");
+    }
+    Spawned program = Spawn(argv, env, output, output, false);
     if (program.pid < 0) return nullptr;
     return std::make_unique<SessionProgram>(program.pid, output);
 }
