@@ -22,6 +22,8 @@ namespace {
 // of different ages declare them in different places).
 constexpr uint32_t kForkEvent = 0x00000001;
 constexpr uint32_t kExecEvent = 0x00000002;
+// Where an event's own data begins: after its kind, processor and time.
+constexpr std::size_t kEventDataOffset = 16;
 
 std::optional<pid_t> PidOf(const char* name) {
     pid_t pid = 0;
@@ -126,7 +128,7 @@ ProcessEvents::~ProcessEvents() {
     if (fd_ >= 0) close(fd_);
 }
 
-bool ProcessEvents::Drain() {
+bool ProcessEvents::Drain(std::vector<pid_t>* started) {
     if (fd_ < 0) return false;
     bool wanted = false;
     alignas(nlmsghdr) std::array<unsigned char, 8192> buffer;
@@ -157,6 +159,16 @@ bool ProcessEvents::Drain() {
                 if (message.id.idx == CN_IDX_PROC &&
                     (what == kExecEvent || what == kForkEvent)) {
                     wanted = true;
+                    // After the kind, the processor and a time stamp: an exec
+                    // names the process, a fork its parent, then the child.
+                    const std::size_t at = NLMSG_HDRLEN + sizeof(cn_msg) + kEventDataOffset +
+                                           (what == kExecEvent ? 4 : 12);
+                    pid_t pid = 0;
+                    if (started && offset + at + sizeof(pid) <= length &&
+                        at + sizeof(pid) <= header.nlmsg_len) {
+                        std::memcpy(&pid, buffer.data() + offset + at, sizeof(pid));
+                        started->push_back(pid);
+                    }
                 }
             }
             offset += NLMSG_ALIGN(header.nlmsg_len);

@@ -40,8 +40,9 @@ class ProcessEvents {
     // The descriptor to wait on, or -1 when the connector is not there.
     int fd() const { return fd_; }
     // Reads what is waiting; true when a program start or a fork was among
-    // it (or events were lost, which may hide one).
-    bool Drain();
+    // it (or events were lost, which may hide one). The processes that
+    // started a program or were forked go to started when it is given.
+    bool Drain(std::vector<pid_t>* started = nullptr);
 
   private:
     int fd_ = -1;

@@ -43,6 +43,49 @@ void StopDriver(const DriverFolder& folder) {
     EXPECT_TRUE(platform::StopDriverProgram(folder.driver(), folder.net(), "ZARare.exe"));
 }
 
+// Starts the program as the client would, the password on descriptor 3,
+// standard output and error into the file; its pid, or 0.
+pid_t SpawnWithPassword(const std::vector<std::string>& argv, const std::string& password,
+                        const std::string& output_file) {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return 0;
+    const bool written = write(pipe_fds[1], password.data(), password.size()) ==
+                         static_cast<ssize_t>(password.size());
+    close(pipe_fds[1]);
+    const int output = open(output_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 3);
+    posix_spawn_file_actions_adddup2(&actions, output, 1);
+    posix_spawn_file_actions_adddup2(&actions, output, 2);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_fds[0]);
+    close(output);
+    return written && spawned == 0 ? pid : 0;
+}
+
+// The same, waiting for it: its exit status, or nullopt when it ran past
+// a minute or ended by a signal.
+std::optional<int> RunWithPassword(const std::vector<std::string>& argv, const std::string& password,
+                                   const std::string& output_file) {
+    const pid_t pid = SpawnWithPassword(argv, password, output_file);
+    if (pid <= 0) return std::nullopt;
+    int status = 0;
+    const bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60s);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return std::nullopt;
+    }
+    if (!WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
+}
+
 bool IsFlow(const Json::Value& m) { return m.isMember("TCPFlowUpload"); }
 
 #define ORVANE_DRIVER_TEST_BODY(...)     \
@@ -139,8 +182,36 @@ TEST(ZarareSystemTest, AKilledRunIsUndoneByTheNextStartAndLeavesOneSetOfRules) {
         EXPECT_EQ(DriverGroups().size(), 1u);
         EXPECT_TRUE(game.WaitUntilSeenAs(kThroughNodeSource)) << game.Recent();
 
-        StopDriver(folder);
+        // "stop" on its own ends the run and waits for it to be undone.
+        const auto stopped = platform::RunProgram({folder.driver(), "stop"}, nullptr, 60000);
+        EXPECT_TRUE(stopped && *stopped == 0);
+        ExpectNothingLeft(5s);
+    });
+}
+
+// The client that started the driver program dies: the run ends and undoes
+// itself.
+TEST(ZarareSystemTest, TheRunEndsWhenTheClientThatStartedItIsGone) {
+    ORVANE_DRIVER_TEST_BODY([] {
+        DriverTopology net(ORVANE_ZARARE_PEER, kNodePassword);
+        ASSERT_TRUE(net.ok()) << net.Logs();
+        DriverFolder folder;
+        NoticePort notice;
+        AskingProgram game(folder, GameName());
+        const std::string home = GroupOf(game.pid());
+        // A stand-in client: a shell that starts it and waits.
+        std::vector<std::string> argv = {"/bin/sh", "-c", "\"$0\" \"$@\" & wait", folder.driver()};
+        const auto arguments = platform::DriverArguments(
+            ClientFields(Node(kDriverNode), {}, {ListedGameName()}));
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const pid_t client = SpawnWithPassword(argv, kNodePassword, folder.File("output"));
+        ASSERT_GT(client, 0);
+        ASSERT_TRUE(notice.WaitForState("runOK")) << notice.Texts();
+        ASSERT_TRUE(game.WaitUntilSeenAs(kThroughNodeSource)) << game.Recent();
+        kill(client, SIGKILL);
+        waitpid(client, nullptr, 0);
         ExpectNothingLeft();
+        EXPECT_EQ(GroupOf(game.pid()), home);
     });
 }
 
@@ -197,44 +268,6 @@ struct BadInput {
 };
 
 class ZarareBadInputTest : public ::testing::TestWithParam<BadInput> {};
-
-// Runs the program as the client would start it, the password on
-// descriptor 3, standard output and error into the file; its exit status,
-// or nullopt when it ran past a minute or ended by a signal.
-std::optional<int> RunWithPassword(const std::vector<std::string>& argv, const std::string& password,
-                                   const std::string& output_file) {
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
-    if (write(pipe_fds[1], password.data(), password.size()) !=
-        static_cast<ssize_t>(password.size())) {
-        return std::nullopt;
-    }
-    close(pipe_fds[1]);
-    const int output = open(output_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 3);
-    posix_spawn_file_actions_adddup2(&actions, output, 1);
-    posix_spawn_file_actions_adddup2(&actions, output, 2);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fds[0]);
-    close(output);
-    if (spawned != 0) return std::nullopt;
-    int status = 0;
-    const bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60s);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return std::nullopt;
-    }
-    if (!WIFEXITED(status)) return std::nullopt;
-    return WEXITSTATUS(status);
-}
 
 std::vector<std::string> Arguments(const platform::DriverFields& fields) {
     return platform::DriverArguments(fields);
