@@ -172,6 +172,7 @@ PackageStatus UnpackArchive(platform::FileHandle& archive_file, const std::strin
                                        ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     const UnpackLimits& limits = options.limits;
     std::unordered_set<std::string> names;
+    std::unordered_set<std::string> links;
     std::uint64_t total = 0;
     std::size_t count = 0;
     int reported = -1;
@@ -221,6 +222,14 @@ PackageStatus UnpackArchive(platform::FileHandle& archive_file, const std::strin
         if (!names.insert(name).second) {
             return PackageFailure(kPackageUnsafeEntry, Shown(raw_name) + " (重复)");
         }
+        // Nothing is written through a link of the package itself.
+        for (std::size_t slash = name.find('/'); slash != std::string::npos;
+             slash = name.find('/', slash + 1)) {
+            if (links.count(name.substr(0, slash)) != 0) {
+                return PackageFailure(kPackageUnsafeEntry, Shown(raw_name));
+            }
+        }
+        if (type == AE_IFLNK) links.insert(name);
         if (archive_entry_size_is_set(entry)) {
             const la_int64_t declared = archive_entry_size(entry);
             if (declared < 0 || static_cast<std::uint64_t>(declared) > limits.max_entry_bytes ||

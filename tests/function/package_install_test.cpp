@@ -261,6 +261,13 @@ const Refusal kRefusals[] = {
                                   LinkItem("bin/l1", "l3/../../x")}));
      },
      kPackageUnsafeEntry},
+    {"WritingThroughAPackagesLink",
+     [](InstallFixture& f, InstallRequest&) {
+         test::WritePackage(f.Archive(), With(PackageItems(Manifest("13")),
+                                              {LinkItem("lib", "bin"),
+                                               FileItem("lib/evil", "x")}));
+     },
+     kPackageUnsafeEntry},
     {"HardLink",
      [](InstallFixture& f, InstallRequest&) {
          test::WritePackage(f.Archive(),
