@@ -386,6 +386,11 @@ class Run {
         }
         candidates_ = inputs.candidates;
         matcher_.emplace(inputs.process_names);
+        for (pid_t pid = getppid(); pid > 1 && ancestors_.size() < 64;) {
+            const auto entry = ReadProcess(pid);
+            if (!entry || !ancestors_.insert(pid).second) break;
+            pid = entry->parent;
+        }
 
         for (const char* program : {platform::kDriverRelayProgram, platform::kNftProgram}) {
             if (!platform::ResolveCommandLine(program)) {
@@ -535,7 +540,13 @@ class Run {
                     break;
                 }
                 chain.push_back(current->pid);
-                if (current->pid != getpid() && matcher_->Matches(current->exe, current->argv0)) {
+                // Never this program, what it starts, or those that started
+                // it (the client, the helper), whatever their names.
+                if (current->pid == getpid() || ancestors_.count(current->pid) != 0) {
+                    result = false;
+                    break;
+                }
+                if (matcher_->Matches(current->exe, current->argv0)) {
                     result = true;
                     break;
                 }
@@ -692,6 +703,7 @@ class Run {
     std::vector<Candidate> candidates_;
     std::deque<Candidate> ranked_;
     std::optional<ProcessMatcher> matcher_;
+    std::set<pid_t> ancestors_;
     GroupLayout layout_;
     InstanceState state_;
     Relay relay_;

@@ -104,7 +104,10 @@ TEST(ZarareSystemTest, RedirectsTheGamesProcessesThroughTheNodeAndUndoesItAtStop
         ASSERT_TRUE(game.WaitUntilSeenAs(kDirectSource)) << game.Recent();
         const std::string home = GroupOf(game.pid());
 
-        StartDriver(folder, ClientFields(Node(kDriverNode), {}, {ListedGameName(), "helper.exe"}));
+        // The list names the client too: it is never moved, nor what it
+        // started apart from the game.
+        StartDriver(folder, ClientFields(Node(kDriverNode), {},
+                                         {ListedGameName(), "helper.exe", "zarare_system_tests"}));
         ASSERT_TRUE(notice.WaitForState("runOK")) << notice.Texts() << net.Logs();
         EXPECT_EQ(notice.IndexOf([](const Json::Value& m) { return json::Text(m, "state") == "runnext"; }), 0);
 
@@ -123,6 +126,7 @@ TEST(ZarareSystemTest, RedirectsTheGamesProcessesThroughTheNodeAndUndoesItAtStop
         }
         EXPECT_FALSE(plain.LinesSince(plain_from).empty());
         EXPECT_EQ(GroupOf(plain.pid()), home);
+        EXPECT_EQ(GroupOf(getpid()), home);
 
         // Flow figures that grow with the traffic, and the server's address.
         ASSERT_TRUE(notice.WaitFor([](const Json::Value& m) {
