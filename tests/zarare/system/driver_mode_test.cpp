@@ -63,17 +63,11 @@ class DriverClient : public TunnelClient {
         scenario["smart_lines"][std::to_string(kArea)] = line;
         Control().Scenario(scenario);
 
-        nodes_.SetCurrentAreaSource(CurrentGameArea);
-        // The smart line is asked through the quickest probe zone.
+        // The engine as the client makes it (OpenVPN first, the mode it
+        // starts in), then driver mode; the smart line is asked through the
+        // quickest probe zone.
+        MakeEngine(kDriverNode);
         nodes_.AddZonesFromConfiguration();
-        accel_ = std::make_unique<AccelController>(nodes_);
-        accel_->Prepare(program_.path());
-        accel_->SetSignedInCheck([] { return true; });
-        // As the client installs them: OpenVPN first, the mode it starts in.
-        ProtocolOpen::Options open;
-        open.program_folder = program_.path();
-        open.runtime_folder = runtime_.path();
-        accel_->SetProtocol(std::make_unique<ProtocolOpen>(nodes_, std::move(open)));
         auto driver = std::make_unique<ProxyDriver>(nodes_, program_.path());
         driver_ = driver.get();
         accel_->SetProtocol(std::move(driver));

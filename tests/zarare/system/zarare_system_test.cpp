@@ -86,6 +86,16 @@ std::optional<int> RunWithPassword(const std::vector<std::string>& argv, const s
     return WEXITSTATUS(status);
 }
 
+// What most cases need: the network, the product's folder, the client's
+// notice port and the game, asking the game server from its home group.
+struct Scene {
+    DriverTopology net{ORVANE_ZARARE_PEER, kNodePassword};
+    DriverFolder folder;
+    NoticePort notice;
+    AskingProgram game{folder, GameName()};
+    std::string home = GroupOf(game.pid());
+};
+
 bool IsFlow(const Json::Value& m) { return m.isMember("TCPFlowUpload"); }
 
 #define ORVANE_DRIVER_TEST_BODY(...)     \
@@ -94,15 +104,12 @@ bool IsFlow(const Json::Value& m) { return m.isMember("TCPFlowUpload"); }
 
 TEST(ZarareSystemTest, RedirectsTheGamesProcessesThroughTheNodeAndUndoesItAtStop) {
     ORVANE_DRIVER_TEST_BODY([] {
-        DriverTopology net(ORVANE_ZARARE_PEER, kNodePassword);
+        Scene scene;
+        auto& [net, folder, notice, game, home] = scene;
         ASSERT_TRUE(net.ok()) << net.Logs();
-        DriverFolder folder;
-        NoticePort notice;
         ASSERT_TRUE(notice.bound());
-        AskingProgram game(folder, GameName());
         AskingProgram plain(folder, "plainapp" + std::to_string(getpid()));
         ASSERT_TRUE(game.WaitUntilSeenAs(kDirectSource)) << game.Recent();
-        const std::string home = GroupOf(game.pid());
 
         // The list names the client too: it is never moved, nor what it
         // started apart from the game.
@@ -197,12 +204,9 @@ TEST(ZarareSystemTest, AKilledRunIsUndoneByTheNextStartAndLeavesOneSetOfRules) {
 // itself.
 TEST(ZarareSystemTest, TheRunEndsWhenTheClientThatStartedItIsGone) {
     ORVANE_DRIVER_TEST_BODY([] {
-        DriverTopology net(ORVANE_ZARARE_PEER, kNodePassword);
+        Scene scene;
+        auto& [net, folder, notice, game, home] = scene;
         ASSERT_TRUE(net.ok()) << net.Logs();
-        DriverFolder folder;
-        NoticePort notice;
-        AskingProgram game(folder, GameName());
-        const std::string home = GroupOf(game.pid());
         // A stand-in client: a shell that starts it and waits.
         std::vector<std::string> argv = {"/bin/sh", "-c", "\"$0\" \"$@\" & wait", folder.driver()};
         const auto arguments = platform::DriverArguments(
@@ -221,11 +225,9 @@ TEST(ZarareSystemTest, TheRunEndsWhenTheClientThatStartedItIsGone) {
 
 TEST(ZarareSystemTest, ACandidateThatDoesNotAnswerIsReportedAndTheNextOneUsed) {
     ORVANE_DRIVER_TEST_BODY([] {
-        DriverTopology net(ORVANE_ZARARE_PEER, kNodePassword);
+        Scene scene;
+        auto& [net, folder, notice, game, home] = scene;
         ASSERT_TRUE(net.ok()) << net.Logs();
-        DriverFolder folder;
-        NoticePort notice;
-        AskingProgram game(folder, GameName());
         StartDriver(folder, ClientFields(Node(kSilentNode), {Node(kDriverNode)}, {ListedGameName()}));
         ASSERT_TRUE(notice.WaitForState("runOK")) << notice.Texts();
         const int failed = notice.IndexOf([](const Json::Value& m) {
@@ -243,12 +245,9 @@ TEST(ZarareSystemTest, ACandidateThatDoesNotAnswerIsReportedAndTheNextOneUsed) {
 
 TEST(ZarareSystemTest, ANodeAnsweringGarbageIsRefusedAndTheRunGivesUpCleanly) {
     ORVANE_DRIVER_TEST_BODY([] {
-        DriverTopology net(ORVANE_ZARARE_PEER, kNodePassword);
+        Scene scene;
+        auto& [net, folder, notice, game, home] = scene;
         ASSERT_TRUE(net.ok()) << net.Logs();
-        DriverFolder folder;
-        NoticePort notice;
-        AskingProgram game(folder, GameName());
-        const std::string home = GroupOf(game.pid());
         StartDriver(folder, ClientFields(Node(kBabblingNode), {}, {ListedGameName()}));
         const auto gave_up = notice.WaitFor([](const Json::Value& m) { return m.isMember("drive"); });
         ASSERT_TRUE(gave_up) << notice.Texts();
