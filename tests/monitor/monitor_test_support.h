@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -250,6 +251,39 @@ inline bool FileGetsText(const std::string& file, const std::string& text,
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
+
+// A program folder of the test's own holding a copy of the monitor and the
+// resources it reads (linked): ending "the monitors of a folder" then finds
+// only this test's, never those of other tests running beside it.
+class PrivateMonitorFolder {
+  public:
+    explicit PrivateMonitorFolder(const std::string& bin_folder) {
+        char pattern[] = "/tmp/orvane-monitor-folder-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) return;
+        folder_ = pattern;
+        std::error_code error;
+        std::filesystem::copy_file(bin_folder + "/monitor", folder_ + "/monitor", error);
+        for (const char* shared : {"orvane", "Font"}) {
+            std::filesystem::create_directory_symlink(bin_folder + "/" + shared,
+                                                      folder_ + "/" + shared, error);
+        }
+        ok_ = std::filesystem::exists(folder_ + "/monitor");
+    }
+    ~PrivateMonitorFolder() {
+        std::error_code error;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, error);
+    }
+    PrivateMonitorFolder(const PrivateMonitorFolder&) = delete;
+    PrivateMonitorFolder& operator=(const PrivateMonitorFolder&) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string& folder() const { return folder_; }
+    std::string program() const { return folder_ + "/monitor"; }
+
+  private:
+    std::string folder_;
+    bool ok_ = false;
+};
 
 // A record of the client as it goes on the wire.
 inline MonitorLinkRecord ClientRecord(LinkMessageType type, const char* node = "10.1.2.3",

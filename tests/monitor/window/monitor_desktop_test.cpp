@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/monitor_test_support.h"
 #include "support/desktop_session.h"
 #include "support/netns.h"
 
@@ -36,7 +37,11 @@ TEST(MonitorDesktopTest, EveryElementIsOnTheBusAndCloseEndsIt) {
     ORVANE_EXPECT_NAMESPACE_PASSED(test::RunInNamespace([] {
         DesktopSession desktop;
         ASSERT_TRUE(desktop.Start()) << desktop.SkipReason();
-        auto monitor = desktop.Launch({std::string(ORVANE_BIN_DIR) + "/monitor"});
+        // A copy of its own: a client ending the monitors of the build's
+        // folder in another test leaves this one alone.
+        test::PrivateMonitorFolder copy(ORVANE_BIN_DIR);
+        ASSERT_TRUE(copy.ok());
+        auto monitor = desktop.Launch({copy.program()});
         ASSERT_NE(monitor, nullptr);
         auto atspi = [&](std::vector<std::string> args) {
             std::vector<std::string> argv = {DesktopSession::AtspiScript(), "--timeout", "20"};

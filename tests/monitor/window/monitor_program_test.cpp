@@ -10,7 +10,6 @@
 #include <string>
 
 #include "monitor/monitor_test_support.h"
-#include "platform/files.h"
 #include "platform/process.h"
 #include "support/netns.h"
 
@@ -41,7 +40,9 @@ TEST(MonitorProgramTest, OneInstanceAndTheClientEndsIt) {
         const std::string base = folder;
         const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
                                               "XDG_RUNTIME_DIR=" + base};
-        const std::string program = platform::JoinPath(kBin, "monitor");
+        test::PrivateMonitorFolder copy(kBin);
+        ASSERT_TRUE(copy.ok());
+        const std::string program = copy.program();
 
         const pid_t first = test::StartInOwnSession({program}, env, base + "/first.txt");
         ASSERT_GT(first, 0);
@@ -58,7 +59,7 @@ TEST(MonitorProgramTest, OneInstanceAndTheClientEndsIt) {
         // The client's shutdown ends the monitors of its own folder, and
         // only them; the monitor leaves with 0.
         EXPECT_EQ(platform::EndProductProcesses("monitor.exe", "/usr/lib", true), 0);
-        EXPECT_EQ(platform::EndProductProcesses("monitor.exe", kBin, true), 1);
+        EXPECT_EQ(platform::EndProductProcesses("monitor.exe", copy.folder(), true), 1);
         EXPECT_EQ(WaitExit(first, 10s), 0);
         std::filesystem::remove_all(base);
     }));
