@@ -41,7 +41,9 @@ TEST(MonitorDesktopTest, EveryElementIsOnTheBusAndCloseEndsIt) {
         // folder in another test leaves this one alone.
         test::PrivateMonitorFolder copy(ORVANE_BIN_DIR);
         ASSERT_TRUE(copy.ok());
-        auto monitor = desktop.Launch({copy.program()});
+        // And its own runtime folder: one instance per folder and name.
+        auto monitor = desktop.Launch(
+            {"/usr/bin/env", "XDG_RUNTIME_DIR=" + copy.folder(), copy.program()});
         ASSERT_NE(monitor, nullptr);
         auto atspi = [&](std::vector<std::string> args) {
             std::vector<std::string> argv = {DesktopSession::AtspiScript(), "--timeout", "20"};
