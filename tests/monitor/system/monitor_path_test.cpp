@@ -7,7 +7,9 @@
 // Before the path's device the namespace gets devices the router search
 // must pass over: virtual machines' adapters, one with a default route of
 // its own, and the product's TAP adapter.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -235,6 +237,32 @@ TEST(MonitorPathTest, MeasuresThePathAsPingDoesAndSurvivesTheClient) {
             ExpectClose(sample.local_ms, router_median, "router with the node gone");
         }
         context.StopLink();
+    }));
+}
+
+// An ordinary user outside the ping group range has neither kind of ICMP
+// socket: the monitor knows it and can say why, and measures nothing.
+TEST(MonitorPathTest, WithoutPingSocketsOrRawRightsItSaysWhy) {
+    ORVANE_EXPECT_NAMESPACE_PASSED(test::RunInNamespace([] {
+        {
+            std::ofstream out("/proc/sys/net/ipv4/ping_group_range");
+            out << "1 0\n";
+            ASSERT_TRUE(out.flush());
+        }
+        constexpr uid_t kNobody = 65534;
+        ASSERT_EQ(setgroups(0, nullptr), 0);
+        ASSERT_EQ(setgid(kNobody), 0);
+        ASSERT_EQ(setuid(kNobody), 0);
+        RecordingMonitorView view;
+        MonitorContext::Options options;
+        options.view = &view;
+        MonitorContext context(options);
+        EXPECT_FALSE(context.CanProbe());
+        const std::string why = context.ProbeUnavailableReason();
+        EXPECT_NE(why.find("ping"), std::string::npos) << why;
+        EXPECT_NE(why.find("raw"), std::string::npos) << why;
+        context.MeasureStopped();
+        EXPECT_TRUE(view.samples().empty());
     }));
 }
 
