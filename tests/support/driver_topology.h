@@ -7,8 +7,9 @@
 //   [node] orvzn1 10.210.0.1/24 ---------- veth ---- orvzg0 10.210.0.2/24 [game]
 //
 //   node:  ss-server (Debian's) on 10.208.0.2:8388, chacha20-ietf-poly1305
-//          with the account's password; 10.208.0.7 answers with garbage on
-//          8388 (TCP and UDP); 10.208.0.9 is nobody
+//          with the account's password (a second one on 10.208.0.3 when
+//          asked for); 10.208.0.7 answers with garbage on 8388 (TCP and
+//          UDP); 10.208.0.9 is nobody
 //   game:  the game server 10.99.1.5 on lo, TCP 7000 and UDP 7001, telling
 //          the source address it saw
 //
@@ -35,6 +36,7 @@
 namespace orvane::test {
 
 inline constexpr const char* kDriverNode = "10.208.0.2";
+inline constexpr const char* kSecondNode = "10.208.0.3";
 inline constexpr const char* kBabblingNode = "10.208.0.7";
 inline constexpr const char* kSilentNode = "10.208.0.9";
 inline constexpr int kDriverNodePort = 8388;
@@ -63,7 +65,7 @@ class DriverTopology {
     DriverTopology(const std::string& peer, const std::string& password,
                    bool without_babbler = false)
         : id_(std::to_string(getpid())), node_("orvzn" + id_), game_("orvzg" + id_) {
-        ok_ = MakeNetworks() && StartNode(password) &&
+        ok_ = MakeNetworks() && StartNode(kDriverNode, password, "node.log") &&
               Start(game_, {peer, "serve", kDriverGameServer, std::to_string(kGameTcpPort),
                             std::to_string(kGameUdpPort)},
                     "game.log") &&
@@ -93,6 +95,18 @@ class DriverTopology {
 
     bool ok() const { return ok_; }
     const std::string& node_namespace() const { return node_; }
+
+    // A second node in the node's namespace, on kSecondNode.
+    bool StartSecondNode(const std::string& password) {
+        return StartNode(kSecondNode, password, "second.log") &&
+               WaitUntil([&] { return Log("second.log").find("listening at") != std::string::npos; },
+                         std::chrono::seconds(10));
+    }
+    // Ends the first node's server: the node stops serving.
+    void StopFirstNode() {
+        if (programs_.empty()) return;
+        kill(programs_.front().pid, SIGKILL);
+    }
     std::string Log(const std::string& name = "node.log") const { return folder_.Read(name); }
     std::string Logs() const {
         return "--- node ---\n" + Log("node.log") + "--- game server ---\n" + Log("game.log");
@@ -122,6 +136,8 @@ class DriverTopology {
                link("", "orvzc0", "10.208.0.1/24", node_, "orvzn0", "10.208.0.2/24") &&
                RunOk({kIp, "-n", node_, "addr", "add", std::string(kBabblingNode) + "/24", "dev",
                       "orvzn0"}) &&
+               RunOk({kIp, "-n", node_, "addr", "add", std::string(kSecondNode) + "/24", "dev",
+                      "orvzn0"}) &&
                link("", "orvzc1", "10.209.0.1/24", game_, "orvzg1", "10.209.0.2/24") &&
                link(node_, "orvzn1", "10.210.0.1/24", game_, "orvzg0", "10.210.0.2/24") &&
                RunOk({kIp, "-n", game_, "addr", "add", std::string(kDriverGameServer) + "/32",
@@ -132,18 +148,18 @@ class DriverTopology {
                       "via", "10.210.0.2"});
     }
 
-    bool StartNode(const std::string& password) {
+    bool StartNode(const std::string& address, const std::string& password,
+                   const std::string& log_name) {
         // The node's password in a private file, as a node keeps it.
-        const std::string config = R"({"server": ")" + std::string(kDriverNode) +
-                                   R"(", "server_port": )" + std::to_string(kDriverNodePort) +
-                                   R"(, "password": ")" + password +
+        const std::string config = R"({"server": ")" + address + R"(", "server_port": )" +
+                                   std::to_string(kDriverNodePort) + R"(, "password": ")" +
+                                   password +
                                    R"(", "method": "chacha20-ietf-poly1305", "mode": "tcp_and_udp"})";
-        folder_.Write("ss-server.json", config);
-        chmod(folder_.File("ss-server.json").c_str(), 0600);
+        const std::string file = log_name + ".json";
+        folder_.Write(file, config);
+        chmod(folder_.File(file).c_str(), 0600);
         const auto server = platform::ResolveCommandLine("ss-server");
-        return server &&
-               Start(node_, {server->program, "-c", folder_.File("ss-server.json"), "-u"},
-                     "node.log");
+        return server && Start(node_, {server->program, "-c", folder_.File(file), "-u"}, log_name);
     }
 
     bool Start(const std::string& ns, const std::vector<std::string>& program,

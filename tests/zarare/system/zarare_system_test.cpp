@@ -243,6 +243,36 @@ TEST(ZarareSystemTest, ACandidateThatDoesNotAnswerIsReportedAndTheNextOneUsed) {
     });
 }
 
+// The node fails while the game is redirected: the next candidate takes
+// over and the game goes on through it.
+TEST(ZarareSystemTest, ANodeThatFailsWhileRedirectingIsReplacedByTheNext) {
+    ORVANE_DRIVER_TEST_BODY([] {
+        Scene scene;
+        auto& [net, folder, notice, game, home] = scene;
+        ASSERT_TRUE(net.ok()) << net.Logs();
+        ASSERT_TRUE(net.StartSecondNode(kNodePassword)) << net.Log("second.log");
+        StartDriver(folder, ClientFields(Node(kDriverNode), {Node(kSecondNode)}, {ListedGameName()}));
+        ASSERT_TRUE(notice.WaitForState("runOK")) << notice.Texts();
+        ASSERT_TRUE(game.WaitUntilSeenAs(kThroughNodeSource)) << game.Recent();
+        const int failed_before = notice.IndexOf([](const Json::Value& m) {
+            return json::Text(m, "state") == "runerror";
+        });
+        EXPECT_EQ(failed_before, -1) << notice.Texts();
+
+        net.StopFirstNode();
+        const auto failed = notice.WaitFor([](const Json::Value& m) {
+            return json::Text(m, "state") == "runerror" && json::Text(m, "IP") == kDriverNode;
+        });
+        EXPECT_TRUE(failed) << notice.Texts();
+        EXPECT_TRUE(game.WaitUntilSeenAs(kThroughNodeSource)) << game.Recent();
+        EXPECT_EQ(notice.IndexOf([](const Json::Value& m) { return m.isMember("drive"); }), -1)
+            << notice.Texts();
+        StopDriver(folder);
+        ExpectNothingLeft();
+        EXPECT_EQ(GroupOf(game.pid()), home);
+    });
+}
+
 TEST(ZarareSystemTest, ANodeAnsweringGarbageIsRefusedAndTheRunGivesUpCleanly) {
     ORVANE_DRIVER_TEST_BODY([] {
         Scene scene;
