@@ -383,6 +383,18 @@ int Bench() {
         measured = direct.ok() && redirected.ok() && proxied.ok() &&
                    MeasureAll({&direct, &redirected, &proxied}, figures);
     }
+    if (socks) kill(*socks, SIGTERM);
+    // The driver program undoes its work before the bench's control group
+    // and namespace go.
+    platform::StopDriverProgram(folder.File("net/ZARare"), folder.File("net"), "ZARare.exe");
+    const std::string state = std::string(test::kViewRunFolder) + "/net-" +
+                              std::to_string(test::NetworkNamespaceOf("/proc/self/ns/net")) + ".json";
+    test::WaitUntil(
+        [&] {
+            return platform::FindProductProcesses("ZARare", folder.File("net")).empty() &&
+                   !std::filesystem::exists(state);
+        },
+        std::chrono::seconds(20));
     if (!measured) return 1;
     const Figures* direct = &figures[0];
     const Figures* redirected = &figures[1];

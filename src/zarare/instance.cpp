@@ -91,8 +91,11 @@ bool Instance::Lock(int wait_ms, std::string& why) {
     if (!PrivateFolder(folder_, why)) return false;
     const std::string path = LockPath();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-    for (;;) {
+    for (int attempt = 0;; ++attempt) {
         const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // The last run of another namespace may just have removed the
+        // folder as it went.
+        if (fd < 0 && errno == ENOENT && attempt < 5 && PrivateFolder(folder_, why)) continue;
         if (fd < 0) {
             why = "cannot open " + path + ": " + std::strerror(errno);
             return false;
@@ -129,6 +132,8 @@ void Instance::Unlock() {
     unlink(LockPath().c_str());
     close(lock_fd_);
     lock_fd_ = -1;
+    // Gone with the last run; a folder still in use is not empty.
+    rmdir(folder_.c_str());
 }
 
 std::string Instance::LockPath() const { return folder_ + "/" + name_ + ".lock"; }

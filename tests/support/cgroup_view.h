@@ -2,9 +2,9 @@
 // control groups: the test body runs in a child that sees the test's group
 // as the top of the cgroup2 hierarchy (the group bound over the hierarchy's
 // mount, in a mount namespace of its own) and is a member of it, so that
-// whatever the programs under test make, move or end stays inside it. When
-// the body ends, however it ends, every process left in the group is ended
-// and the group removed.
+// whatever the programs under test make, move or end stays inside it (the
+// driver program's folder of runs, too). When the body ends, however it
+// ends, every process left in the group is ended and the group removed.
 #pragma once
 
 #include <errno.h>
@@ -94,13 +94,22 @@ class TestCgroup {
     std::string folder_;
 };
 
+// The driver program's folder of runs, which the view gives a file system
+// of its own: whatever a run killed halfway leaves there goes with the view.
+inline constexpr const char* kViewRunFolder = "/run/orvane-zarare";
+
 // Gives this process a mount namespace of its own in which the group is
-// bound over the hierarchy's mount, and makes it a member of the group.
+// bound over the hierarchy's mount (and a fresh folder of runs is mounted),
+// and makes it a member of the group.
 inline bool EnterCgroupView(const TestCgroup& group) {
-    return unshare(CLONE_NEWNS) == 0 &&
-           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount(group.folder().c_str(), group.mount_point().c_str(), nullptr, MS_BIND, nullptr) ==
-               0 &&
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(group.folder().c_str(), group.mount_point().c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        return false;
+    }
+    if (mkdir(kViewRunFolder, 0700) != 0 && errno != EEXIST) return false;
+    return mount("orvane-test-runs", kViewRunFolder, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                 "mode=0700") == 0 &&
            TestCgroup::WriteText(group.mount_point() + "/cgroup.procs",
                                  std::to_string(getpid()) + "\n");
 }

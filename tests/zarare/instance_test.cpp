@@ -63,7 +63,10 @@ TEST(InstanceTest, OneRunHoldsTheLockAndLeavesNoFileBehind) {
     second.RemoveState();
     EXPECT_FALSE(second.ReadState());
     second.Unlock();
-    EXPECT_TRUE(std::filesystem::is_empty(runs));
+    EXPECT_FALSE(std::filesystem::exists(runs)) << "the last run takes its folder with it";
+    // And the next one makes it again.
+    ASSERT_TRUE(first.Lock(0, why)) << why;
+    first.Unlock();
 }
 
 TEST(InstanceTest, ARunFolderOpenToOthersIsRefused) {
