@@ -4,6 +4,6 @@
 
 namespace orvane {
 
-inline constexpr const char* kClientVersion = "12";
+inline constexpr const char* kUpdateVersion = "12";
 
 }  // namespace orvane

@@ -208,7 +208,7 @@ UpdateContext LibraryUpdateContext() {
     context.service_key = deployment.service_key;
     context.program_folder = platform::ProgramFolder();
     context.running_version =
-        InstalledVersion(context.program_folder, context.product, kClientVersion);
+        InstalledVersion(context.program_folder, context.product, kUpdateVersion);
     context.download_folder =
         platform::JoinPath(platform::UserFoldersFor(context.program_folder).cache, "update");
     context.updater = platform::JoinPath(context.program_folder, kUpdaterProgram);

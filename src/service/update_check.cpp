@@ -30,7 +30,7 @@ constexpr int kAnswerCancel = 2;
 ServiceParameters UpdateParameters() {
     const Settings& settings = Settings::Instance();
     return {
-        {"type", settings.open_mode()}, {"version", kClientVersion}, {"platform", "pc"},
+        {"type", settings.open_mode()}, {"version", kUpdateVersion}, {"platform", "pc"},
         {"oem", settings.oem().id},     {"sn", "sarnth_vpn"}, {"info", "pellix"},
         {"oem_type", kEditionFlag},
     };
