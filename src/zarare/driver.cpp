@@ -461,13 +461,13 @@ class Run {
         if (!MakeGroups(layout_, why)) return GiveUp("驱动模式无法使用控制组：" + why, kExitGaveUp);
         if (!NextCandidate()) return GiveUp("所有加速节点都无法连接", kExitGaveUp);
 
-        RulesetSpec spec;
-        spec.cgroup_path = layout_.nft_path;
-        spec.relay_cgroup_path = layout_.relay_nft_path;
-        spec.cgroup_level = layout_.game_level;
-        spec.relay_port = relay_port_;
-        for (const Candidate& candidate : candidates_) spec.nodes.push_back(candidate.address);
-        const std::string script = RulesetScript(spec);
+        RulesetPlan plan;
+        plan.cgroup_path = layout_.nft_path;
+        plan.relay_cgroup_path = layout_.relay_nft_path;
+        plan.cgroup_level = layout_.game_level;
+        plan.relay_port = relay_port_;
+        for (const Candidate& candidate : candidates_) plan.nodes.push_back(candidate.address);
+        const std::string script = RulesetScript(plan);
         if (script.empty()) {
             return GiveUp("驱动模式无法为控制组 " + layout_.nft_path + " 写出规则", kExitGaveUp);
         }

@@ -55,22 +55,22 @@ std::string RemovalScript() {
     return "add table " + table + "\ndelete table " + table + "\n";
 }
 
-std::string RulesetScript(const RulesetSpec& spec) {
-    if (!UsableCgroupPath(spec.cgroup_path) || !UsableCgroupPath(spec.relay_cgroup_path) ||
-        spec.cgroup_level < 1 ||
-        spec.cgroup_level > 255 || spec.relay_port == 0) {
+std::string RulesetScript(const RulesetPlan& plan) {
+    if (!UsableCgroupPath(plan.cgroup_path) || !UsableCgroupPath(plan.relay_cgroup_path) ||
+        plan.cgroup_level < 1 ||
+        plan.cgroup_level > 255 || plan.relay_port == 0) {
         return {};
     }
     std::string nodes;
-    for (const std::string& node : spec.nodes) {
+    for (const std::string& node : plan.nodes) {
         if (!DottedAddress(node)) return {};
         nodes += (nodes.empty() ? "" : ", ") + node;
     }
     const auto group = [&](const std::string& path) {
-        return "socket cgroupv2 level " + std::to_string(spec.cgroup_level) + " \"" + path + "\"";
+        return "socket cgroupv2 level " + std::to_string(plan.cgroup_level) + " \"" + path + "\"";
     };
     const std::string mark = Hex(kPacketMark);
-    const std::string relay = "127.0.0.1:" + std::to_string(spec.relay_port);
+    const std::string relay = "127.0.0.1:" + std::to_string(plan.relay_port);
 
     std::string s = RemovalScript();
     s += "table " + std::string(kTableFamily) + " " + kTableName + " {\n";
@@ -82,8 +82,8 @@ std::string RulesetScript(const RulesetSpec& spec) {
         s += "\tcounter " + std::string(counter) + " {\n\t}\n";
     }
     s += "\tchain output {\n\t\ttype route hook output priority mangle; policy accept;\n";
-    s += "\t\t" + group(spec.cgroup_path) + " jump game\n";
-    s += "\t\t" + group(spec.relay_cgroup_path) + " jump relay\n\t}\n";
+    s += "\t\t" + group(plan.cgroup_path) + " jump game\n";
+    s += "\t\t" + group(plan.relay_cgroup_path) + " jump relay\n\t}\n";
     // A full set only fails the rule that updates it, so that update has
     // a rule of its own.
     s += "\tchain game {\n";

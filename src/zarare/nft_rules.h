@@ -25,7 +25,7 @@ inline constexpr uint32_t kPacketMark = 0x5a41;
 inline constexpr uint32_t kRouteTable = 0x5a41;
 inline constexpr uint32_t kRulePriority = 0x5a41;
 
-struct RulesetSpec {
+struct RulesetPlan {
     // The game and relay groups as nftables names them (relative to
     // /sys/fs/cgroup), and their depth in the hierarchy.
     std::string cgroup_path;
@@ -40,8 +40,8 @@ struct RulesetSpec {
 bool UsableCgroupPath(std::string_view path);
 
 // One nftables transaction that replaces the table whole (a table left by
-// an earlier run included). Empty for a spec that cannot be written.
-std::string RulesetScript(const RulesetSpec& spec);
+// an earlier run included). Empty for a plan that cannot be written.
+std::string RulesetScript(const RulesetPlan& plan);
 // One transaction that removes the table, whether or not it exists.
 std::string RemovalScript();
 

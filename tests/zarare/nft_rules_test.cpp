@@ -9,18 +9,18 @@
 namespace orvane::zarare {
 namespace {
 
-RulesetSpec Spec() {
-    RulesetSpec spec;
-    spec.cgroup_path = "unified/orvane-zarare-net-4026531840/game";
-    spec.relay_cgroup_path = "unified/orvane-zarare-net-4026531840/relay";
-    spec.cgroup_level = 2;
-    spec.relay_port = 40123;
-    spec.nodes = {"10.208.0.2", "10.208.0.9"};
-    return spec;
+RulesetPlan Plan() {
+    RulesetPlan plan;
+    plan.cgroup_path = "unified/orvane-zarare-net-4026531840/game";
+    plan.relay_cgroup_path = "unified/orvane-zarare-net-4026531840/relay";
+    plan.cgroup_level = 2;
+    plan.relay_port = 40123;
+    plan.nodes = {"10.208.0.2", "10.208.0.9"};
+    return plan;
 }
 
 TEST(NftRulesTest, ReplacesTheTableAndMarksOnlyTheGroupsTraffic) {
-    const std::string script = RulesetScript(Spec());
+    const std::string script = RulesetScript(Plan());
     // One transaction: whatever table an earlier run left goes first.
     EXPECT_EQ(script.rfind("add table ip orvane_zarare\ndelete table ip orvane_zarare\n", 0), 0u);
     for (const char* line : {
@@ -50,22 +50,22 @@ TEST(NftRulesTest, ReplacesTheTableAndMarksOnlyTheGroupsTraffic) {
 TEST(NftRulesTest, WritesNothingItCannotName) {
     for (const char* path : {"", "/abs/game", "a/../game", "a//game", "a/ga me", "a/\"game",
                              "a/game\n"}) {
-        RulesetSpec spec = Spec();
-        spec.cgroup_path = path;
-        EXPECT_EQ(RulesetScript(spec), "") << path;
-        spec = Spec();
-        spec.relay_cgroup_path = path;
-        EXPECT_EQ(RulesetScript(spec), "") << path;
+        RulesetPlan plan = Plan();
+        plan.cgroup_path = path;
+        EXPECT_EQ(RulesetScript(plan), "") << path;
+        plan = Plan();
+        plan.relay_cgroup_path = path;
+        EXPECT_EQ(RulesetScript(plan), "") << path;
     }
-    RulesetSpec spec = Spec();
-    spec.nodes = {"10.208.0.2 } accept"};
-    EXPECT_EQ(RulesetScript(spec), "");
-    spec = Spec();
-    spec.relay_port = 0;
-    EXPECT_EQ(RulesetScript(spec), "");
-    spec = Spec();
-    spec.nodes.clear();
-    EXPECT_EQ(RulesetScript(spec).find("elements"), std::string::npos);
+    RulesetPlan plan = Plan();
+    plan.nodes = {"10.208.0.2 } accept"};
+    EXPECT_EQ(RulesetScript(plan), "");
+    plan = Plan();
+    plan.relay_port = 0;
+    EXPECT_EQ(RulesetScript(plan), "");
+    plan = Plan();
+    plan.nodes.clear();
+    EXPECT_EQ(RulesetScript(plan).find("elements"), std::string::npos);
     EXPECT_EQ(RemovalScript(), "add table ip orvane_zarare\ndelete table ip orvane_zarare\n");
 }
 
