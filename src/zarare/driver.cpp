@@ -481,7 +481,7 @@ class Run {
         if (error != 0) return GiveUp("驱动模式无法设置策略路由：" + Errno(error), kExitGaveUp);
 
         MoveGameProcesses();
-        notice_.Send(RunOkReport());
+        notice_.Send(RunOkReport(current_.address));
         Say("redirecting through " + current_.address + ":" + std::to_string(current_.port));
         return Loop();
     }
@@ -515,7 +515,9 @@ class Run {
         notice_.Send(RunErrorReport(current_.address));
         relay_.Stop();
         watch_.Watch(0);
-        return NextCandidate();
+        if (!NextCandidate()) return false;
+        notice_.Send(RunNodeReport(current_.address));
+        return true;
     }
 
     bool IsOurs(const std::string& group) const {

@@ -38,7 +38,19 @@ std::string_view WholeCharacters(std::string_view text, std::size_t size) {
 
 std::string RunNextReport() { return StateReport("runnext"); }
 
-std::string RunOkReport() { return StateReport("runOK"); }
+std::string RunOkReport(const std::string& node) {
+    Json::Value report(Json::objectValue);
+    report["state"] = "runOK";
+    report["IP"] = node;
+    return Compact(report);
+}
+
+std::string RunNodeReport(const std::string& node) {
+    Json::Value report(Json::objectValue);
+    report["state"] = "runnode";
+    report["IP"] = node;
+    return Compact(report);
+}
 
 std::string RunErrorReport(const std::string& address) {
     Json::Value report(Json::objectValue);

@@ -20,7 +20,10 @@ struct FlowFigures {
 };
 
 std::string RunNextReport();
-std::string RunOkReport();
+// Redirection runs, through this node.
+std::string RunOkReport(const std::string& node);
+// Redirection goes on through another node, after the one before failed.
+std::string RunNodeReport(const std::string& node);
 // A candidate failed.
 std::string RunErrorReport(const std::string& address);
 // The bytes since the previous figures, as decimal texts.

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -551,26 +553,62 @@ TEST_F(ProxyDriverTest, DestroyedWhileListeningReportsNothing) {
     EXPECT_EQ(notifier_.reports(), reports);
 }
 
-TEST_F(ProxyDriverTest, EchoTimeStaysWithinTheDrawnRange) {
-    Json::Value list(Json::arrayValue);
-    list.append(Candidate("127.0.0.11", "中国", 8443));
-    ASSERT_NO_FATAL_FAILURE(SmartLine(list, false));
-    Connect();
-    ASSERT_NO_FATAL_FAILURE(WaitForStart());
-    constexpr int kTicks = 500;
-    for (int i = 0; i < kTicks; ++i) driver_->TickLatency();
-    ASSERT_TRUE(PumpUntil([&] { return events_->delays.size() == kTicks; }));
-    int low = 100;
-    int high = 0;
-    for (const auto& [delay, node] : events_->delays) {
-        EXPECT_GE(delay, 15);
-        EXPECT_LE(delay, 49);
-        EXPECT_EQ(node, "127.0.0.13");
-        low = std::min(low, delay);
-        high = std::max(high, delay);
+// Echo times by address; an address not in the table never answers.
+class TableEchoMeter : public EchoMeter {
+  public:
+    explicit TableEchoMeter(std::map<std::string, int32_t> table) : table_(std::move(table)) {}
+    std::optional<int32_t> Measure(const std::string& ip) override {
+        const auto found = table_.find(ip);
+        if (found == table_.end()) return std::nullopt;
+        return found->second;
     }
-    // Smoothed, but not a constant.
-    EXPECT_LT(low, high);
+
+  private:
+    std::map<std::string, int32_t> table_;
+};
+
+// The echo time shown is the measured one of the node the driver program
+// carries the traffic through: the smart line's until "runOK" names one,
+// then that one, then the one a "runnode" names after a switch. A node
+// that stays silent counts as unanswered and is reported.
+TEST_F(ProxyDriverTest, EchoTimeIsMeasuredOnTheNodeTheDriverProgramNames) {
+    Json::Value list(Json::arrayValue);
+    list.append(Candidate("127.0.0.21", "中国", 8443));
+    list.append(Candidate("127.0.0.22", "日本", 8443));
+    ASSERT_NO_FATAL_FAILURE(SmartLine(list, false));
+    driver_ = std::make_unique<ProxyDriver>(nodes_, program_folder_.path(), [] {
+        return std::make_unique<TableEchoMeter>(
+            std::map<std::string, int32_t>{{"127.0.0.13", 41}, {"127.0.0.21", 33}});
+    });
+    driver_->SetNotifier(notifier_.Callback());
+    ASSERT_NO_FATAL_FAILURE(Script(ParseJson(R"([
+        {"wait": 300},
+        {"send": "{\"state\": \"runOK\", \"IP\": \"127.0.0.21\"}"},
+        {"wait": 300},
+        {"send": "{\"state\": \"runnode\", \"IP\": \"not an address\"}"},
+        {"send": "{\"state\": \"runnode\", \"IP\": \"127.0.0.22\"}"}
+    ])")));
+    Connect();
+    driver_->TickLatency();
+    ASSERT_TRUE(PumpUntil([&] { return events_->delays.size() == 1; }));
+    EXPECT_EQ(events_->delays.back(), (std::pair<int, std::string>{41, "127.0.0.13"}));
+
+    ASSERT_TRUE(notifier_.WaitForResult(kNotifyConnected).has_value());
+    driver_->TickLatency();
+    ASSERT_TRUE(PumpUntil([&] { return events_->delays.size() == 2; }));
+    EXPECT_EQ(events_->delays.back(), (std::pair<int, std::string>{33, "127.0.0.21"}));
+
+    // After the switch: the silent node, ticked past what is tolerated.
+    ASSERT_TRUE(PumpUntil([&] {
+        driver_->TickLatency();
+        view_.WaitAndPump(20ms);
+        return !events_->delays.empty() && events_->delays.back().second == "127.0.0.22";
+    }));
+    EXPECT_EQ(events_->delays.back().first, kUnreachableLatency);
+    EXPECT_TRUE(events_->bad_nodes.empty());
+    for (int i = 0; i < LatencyTicker::kSilentTicksTolerated; ++i) driver_->TickLatency();
+    EXPECT_TRUE(PumpUntil([&] { return !events_->bad_nodes.empty(); }));
+    EXPECT_EQ(events_->bad_nodes, std::vector<std::string>{"127.0.0.22"});
 }
 
 TEST(ProxyDriverPieces, RegionsAndProcessNames) {

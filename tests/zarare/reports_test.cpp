@@ -15,7 +15,8 @@ namespace {
 
 TEST(ReportsTest, TextsAreTheMessagesTheClientKnows) {
     EXPECT_EQ(RunNextReport(), R"({"state":"runnext"})");
-    EXPECT_EQ(RunOkReport(), R"({"state":"runOK"})");
+    EXPECT_EQ(RunOkReport("10.208.0.2"), R"({"IP":"10.208.0.2","state":"runOK"})");
+    EXPECT_EQ(RunNodeReport("10.208.0.9"), R"({"IP":"10.208.0.9","state":"runnode"})");
     EXPECT_EQ(RunErrorReport("10.0.0.9"), R"({"IP":"10.0.0.9","state":"runerror"})");
     FlowFigures figures;
     figures.tcp_up = 1;

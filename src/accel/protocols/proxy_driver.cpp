@@ -6,7 +6,6 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <utility>
 
@@ -21,6 +20,7 @@
 #include "core/ticket_cipher.h"
 #include "platform/console.h"
 #include "platform/driver_program.h"
+#include "platform/netd_protocol.h"
 #include "platform/process.h"
 #include "platform/socket_owner.h"
 #include "platform/text.h"
@@ -136,8 +136,12 @@ struct ProxyDriver::Run {
     std::mutex report_mutex;
 };
 
-ProxyDriver::ProxyDriver(NodeStore& nodes, std::string program_folder)
-    : IProtocol(kType), nodes_(nodes), program_folder_(std::move(program_folder)) {}
+ProxyDriver::ProxyDriver(NodeStore& nodes, std::string program_folder,
+                         EchoMeterFactory echo_meter)
+    : IProtocol(kType),
+      nodes_(nodes),
+      program_folder_(std::move(program_folder)),
+      latency_(std::move(echo_meter)) {}
 
 ProxyDriver::~ProxyDriver() { EndRun(false); }
 
@@ -165,6 +169,7 @@ void ProxyDriver::Connect(const std::u16string& ip, int port, const std::u16stri
         user_ = platform::Utf16ToUtf8(user);
         password_ = platform::Utf16ToUtf8(password);
         port_ = port;
+        echo_node_ = ip_;
     }
     if ((port == 0 || ip.size() < 5) && nodes_.CandidateCount() == 0) {
         char line[100];
@@ -270,8 +275,12 @@ bool ProxyDriver::HandleMessage(Run& run, const std::string& text) {
     if (message.isMember("state")) {
         const std::string state = message["state"].asString();
         if (state == "runOK") {
+            TakeEchoNode(message);
             connected_ = true;
             run.Report(kNotifyConnected, nullptr);
+        } else if (state == "runnode") {
+            TakeEchoNode(message);
+            PrintReceived(text);
         } else if (state == "runerror" && message.isMember("IP")) {
             const std::string ip = message["IP"].asString();
             if (run.reported.insert(ip).second) {
@@ -302,6 +311,14 @@ bool ProxyDriver::HandleMessage(Run& run, const std::string& text) {
     }
     PrintReceived(text);
     return true;
+}
+
+void ProxyDriver::TakeEchoNode(const Json::Value& message) {
+    if (!message.isMember("IP")) return;
+    const std::string ip = message["IP"].asString();
+    if (!platform::ParseNetdAddress(ip)) return;
+    std::lock_guard lock(values_mutex_);
+    echo_node_ = ip;
 }
 
 std::vector<std::string> ProxyDriver::ProcessNames(const std::string& product_name) {
@@ -419,14 +436,16 @@ void ProxyDriver::Abort() {
 
 // Watch thread.
 void ProxyDriver::TickLatency() {
-    const int drawn = 15 + std::rand() % 35;
     std::string node;
     {
         std::lock_guard lock(values_mutex_);
-        node = ip_;
+        node = echo_node_;
     }
-    PostEvent(EventId::kTunnelDelay, (drawn + last_echo_ms_) / 2, node);
-    last_echo_ms_ = drawn;
+    if (node != ticking_node_) {
+        ticking_node_ = node;
+        latency_.Reset(node);
+    }
+    latency_.Tick();
 }
 
 std::string ProxyDriver::CollectedGameAddresses() {

@@ -14,9 +14,14 @@
 #include <vector>
 
 #include "accel/iprotocol.h"
+#include "accel/latency_ticker.h"
 #include "accel/node_store.h"
 #include "platform/driver_program.h"
 #include "platform/socket_owner.h"
+
+namespace Json {
+class Value;
+}
 
 namespace orvane {
 
@@ -46,7 +51,8 @@ class ProxyDriver : public IProtocol {
     static constexpr const char* kCommandFailedText = "Driver startup command creation failed！";
     static constexpr const char* kStartFailedText = "Driver startup failed！";
 
-    ProxyDriver(NodeStore& nodes, std::string program_folder);
+    // echo_meter: how the node's echo time is measured; empty: ICMP.
+    ProxyDriver(NodeStore& nodes, std::string program_folder, EchoMeterFactory echo_meter = {});
     // Ends a listening thread that still runs (without reporting) and waits
     // for it.
     ~ProxyDriver() override;
@@ -62,8 +68,10 @@ class ProxyDriver : public IProtocol {
     // Disconnect, then stop the driver program.
     void Abort() override;
     int GetTunnelIfIndex() override { return -1; }
-    // Watch thread: the driver program measures nothing, so a plausible echo
-    // time is drawn (15..49 ms) and smoothed with the last one.
+    // Watch thread: the echo time of the node the driver program carries the
+    // game's traffic through (the one its "runOK" or a later "runnode"
+    // named; the smart line's node until then), as the tunnels measure
+    // theirs.
     void TickLatency() override;
     // Traffic comes from the driver program's own messages.
     void TickTraffic() override {}
@@ -107,6 +115,8 @@ class ProxyDriver : public IProtocol {
                            std::optional<platform::UdpSocketEntry>& known);
     // False when the listening loop must end.
     bool HandleMessage(Run& run, const std::string& text);
+    // The node the driver program names in a message, when it names one.
+    void TakeEchoNode(const Json::Value& message);
     void EndRun(bool report);
 
     NodeStore& nodes_;
@@ -119,6 +129,8 @@ class ProxyDriver : public IProtocol {
     std::string user_;
     std::string password_;
     int port_ = 0;
+    // The node whose echo time is shown.
+    std::string echo_node_;
 
     // Set by "runOK", cleared when the driver program gives up or the run ends.
     std::atomic<bool> connected_{false};
@@ -128,6 +140,10 @@ class ProxyDriver : public IProtocol {
     std::mutex run_mutex_;
     std::shared_ptr<Run> run_;
     std::thread listener_;
+
+    // Watch thread only.
+    LatencyTicker latency_;
+    std::string ticking_node_;
 
     mutable std::mutex collected_mutex_;
     std::vector<std::string> collected_;

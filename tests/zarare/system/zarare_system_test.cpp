@@ -237,6 +237,10 @@ TEST(ZarareSystemTest, ACandidateThatDoesNotAnswerIsReportedAndTheNextOneUsed) {
         EXPECT_LT(failed, notice.IndexOf([](const Json::Value& m) {
             return json::Text(m, "state") == "runOK";
         }));
+        // "runOK" names the node in use: the client shows its echo time.
+        EXPECT_GE(notice.IndexOf([](const Json::Value& m) {
+            return json::Text(m, "state") == "runOK" && json::Text(m, "IP") == kDriverNode;
+        }), 0) << notice.Texts();
         EXPECT_TRUE(game.WaitUntilSeenAs(kThroughNodeSource)) << game.Recent();
         StopDriver(folder);
         ExpectNothingLeft();
@@ -264,6 +268,9 @@ TEST(ZarareSystemTest, ANodeThatFailsWhileRedirectingIsReplacedByTheNext) {
             return json::Text(m, "state") == "runerror" && json::Text(m, "IP") == kDriverNode;
         });
         EXPECT_TRUE(failed) << notice.Texts();
+        EXPECT_TRUE(notice.WaitFor([](const Json::Value& m) {
+            return json::Text(m, "state") == "runnode" && json::Text(m, "IP") == kSecondNode;
+        })) << notice.Texts();
         EXPECT_TRUE(game.WaitUntilSeenAs(kThroughNodeSource)) << game.Recent();
         EXPECT_EQ(notice.IndexOf([](const Json::Value& m) { return m.isMember("drive"); }), -1)
             << notice.Texts();
