@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 
 namespace orvane::platform {
@@ -27,6 +28,15 @@ void ConsoleWrite(std::string_view text) {
         }
         return;  // closed or broken output: trace lines are not worth failing for
     }
+}
+
+void ConsolePrintf(const char* format, ...) {
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    ConsoleWrite(line);
 }
 
 bool OpenConsole() {

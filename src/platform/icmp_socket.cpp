@@ -130,10 +130,6 @@ bool IcmpSocket::WaitReadable(int timeout_ms) {
 }
 
 WaitOutcome IcmpSocket::Wait(int timeout_ms, const WakeEvent* wake) {
-    if (fd_ < 0) {
-        error_ = EBADF;
-        return WaitOutcome::kFailed;
-    }
     const WaitOutcome outcome = platform::WaitReadable(fd_, wake, timeout_ms);
     if (outcome == WaitOutcome::kFailed) error_ = errno;
     return outcome;

@@ -88,10 +88,6 @@ std::size_t TcpStream::Send(const void* data, std::size_t size, int timeout_ms,
 }
 
 WaitOutcome TcpStream::WaitReadable(int timeout_ms, const WakeEvent* wake) {
-    if (fd_ < 0) {
-        error_ = EBADF;
-        return WaitOutcome::kFailed;
-    }
     const WaitOutcome outcome = platform::WaitReadable(fd_, wake, timeout_ms);
     if (outcome == WaitOutcome::kFailed) error_ = errno;
     return outcome;

@@ -160,10 +160,6 @@ bool UdpSocket::WaitReadable(int timeout_ms) {
 }
 
 WaitOutcome UdpSocket::Wait(int timeout_ms, const WakeEvent* wake) {
-    if (fd_ < 0) {
-        Fail(EBADF);
-        return WaitOutcome::kFailed;
-    }
     const WaitOutcome outcome = platform::WaitReadable(fd_, wake, timeout_ms);
     if (outcome == WaitOutcome::kFailed) Fail(errno);
     return outcome;

@@ -32,6 +32,10 @@ bool WakeEvent::signalled() const {
 namespace {
 
 WaitOutcome Wait(int fd, short events, const WakeEvent* wake, int timeout_ms) {
+    if (fd < 0) {
+        errno = EBADF;
+        return WaitOutcome::kFailed;
+    }
     const bool watch_wake = wake != nullptr && wake->valid();
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);

@@ -36,7 +36,7 @@ enum class WaitOutcome {
 // Waits until fd is readable (or hung up, or in error), the wake event is
 // signalled, or timeout_ms passes (negative: no limit). A wake event that is
 // already signalled wins over a ready descriptor. Interrupted waits go on
-// with the time that is left.
+// with the time that is left. No descriptor (-1) fails with EBADF.
 WaitOutcome WaitReadable(int fd, const WakeEvent* wake, int timeout_ms);
 // The same for writability (a connect under way, a full send buffer).
 WaitOutcome WaitWritable(int fd, const WakeEvent* wake, int timeout_ms);

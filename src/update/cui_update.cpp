@@ -1,7 +1,5 @@
 #include "update/cui_update.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <memory>
 
 #include "core/function_library.h"
@@ -27,15 +25,6 @@ constexpr int kTrackPicture = 137;
 constexpr int kTextFont = 3;
 constexpr COLORREF kWhite = RGB(0xFF, 0xFF, 0xFF);
 
-void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Print(const char* format, ...) {
-    char line[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof(line), format, args);
-    va_end(args);
-    platform::ConsoleWrite(line);
-}
 
 // No focus, no focus frame, no border, transparent, the mouse passes through.
 void Quiet(HELE element) {
@@ -169,7 +158,7 @@ int CUi_Update::Ziruzod_OnProgressIng(WPARAM wparam, LPARAM lparam, bool* handle
     // The record is ours to free, as the frame's handler would.
     std::unique_ptr<ProgressRecord> record(reinterpret_cast<ProgressRecord*>(wparam));
     if (record == nullptr) return 0;
-    Print("%d\n", record->value);
+    platform::ConsolePrintf("%d\n", record->value);
     if (window_ != nullptr) {
         XProgBar_SetPos(progress_bar_, record->value);
         XShapeText_SetText(percent_text_, std::to_string(record->value));
@@ -194,7 +183,7 @@ int CUi_Update::Ziruzod_OnTimer(unsigned timer_id, bool* handled) {
     *handled = false;
     if (timer_id != kUpdateCloseTimer) return 0;
     if (timer_count <= 0) {
-        Print("timer_count:%d\n", timer_count);
+        platform::ConsolePrintf("timer_count:%d\n", timer_count);
         ++timer_count;
     } else {
         if (window_ != nullptr) XWnd_KillTimer(window_, kUpdateCloseTimer);
@@ -228,7 +217,7 @@ int RunUpdater(const std::string& parameter) {
     }
     const FunctionLibrary& library = FunctionLibrary::Instance();
     std::string text = library.DecodeParameter(platform::SystemToUtf16(parameter));
-    Print("%s\n", text.c_str());
+    platform::ConsolePrintf("%s\n", text.c_str());
     library.Decode(text);
     if (text.empty()) {
         XInitXCGUI(nullptr);

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/folder_switch.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,17 +19,7 @@ using test::RunInChild;
 using test::ScopedEnv;
 using test::TempDir;
 
-std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    return names;
-}
+std::vector<std::string> Entries(const std::string& folder) { return FolderNames(folder); }
 
 mode_t ModeOf(const std::string& path) {
     struct stat st {};
