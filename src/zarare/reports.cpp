@@ -3,6 +3,8 @@
 #include <json/value.h>
 #include <json/writer.h>
 
+#include "platform/netd_protocol.h"
+
 
 namespace orvane::zarare {
 namespace {
@@ -74,8 +76,9 @@ std::vector<std::string> AddressListReports(const std::vector<std::string>& addr
     const std::size_t overhead = ListReport("").size();
     std::string list;
     for (const std::string& address : addresses) {
-        // Addresses are plain dotted text: nothing the writer escapes.
-        if (address.empty() || overhead + address.size() > limit) continue;
+        // Only dotted addresses go on the list: their text is nothing the
+        // writer escapes, so its size is what it adds.
+        if (!platform::ParseNetdAddress(address) || overhead + address.size() > limit) continue;
         const std::size_t grown = list.size() + (list.empty() ? 0 : 1) + address.size();
         if (overhead + grown > limit) {
             reports.push_back(ListReport(list));

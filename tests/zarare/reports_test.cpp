@@ -55,6 +55,9 @@ TEST(ReportsTest, AddressListsAreSplitToStayWithinADatagram) {
     EXPECT_EQ(told, addresses);
     EXPECT_TRUE(AddressListReports({}).empty());
     EXPECT_EQ(AddressListReports({"1.2.3.4", "5.6.7.8"}), std::vector<std::string>{R"({"IPList":"1.2.3.4 5.6.7.8"})"});
+    // What is no address is left out: escaped, it could outgrow a datagram.
+    EXPECT_EQ(AddressListReports({std::string(300, '\\'), "1.2.3.4", "1.2.3", "x"}),
+              std::vector<std::string>{R"({"IPList":"1.2.3.4"})"});
 }
 
 TEST(ReportsTest, ALongGiveUpTextIsCutAtACharacter) {
