@@ -46,7 +46,13 @@ std::string StateText(const InstanceState& state) {
     Json::Value origins(Json::objectValue);
     for (const auto& [pid, group] : state.origins) origins[std::to_string(pid)] = group;
     root["origins"] = origins;
-    return Json::StyledWriter().write(root);
+    // Group names are whatever bytes the system holds: written as they are,
+    // they read back the same (an escaping writer would garble any that are
+    // not UTF-8, and the process would go back to the wrong group).
+    Json::StreamWriterBuilder builder;
+    builder["emitUTF8"] = true;
+    builder["indentation"] = "  ";
+    return Json::writeString(builder, root) + "\n";
 }
 
 std::optional<InstanceState> ParseStateText(std::string_view text) {

@@ -22,7 +22,8 @@ TEST(InstanceTest, StateSurvivesTheFileAndBadEntriesAreDropped) {
     state.start_time = 987654321;
     state.program = "/opt/orvane/net/ZARare";
     state.private_folder = "/run/orvane-zarare/net-1.run";
-    state.origins = {{100, "/user.slice/game"}, {101, "/"}};
+    // Group names are bytes: one that is not UTF-8 comes back the same.
+    state.origins = {{100, "/user.slice/game"}, {101, "/"}, {102, "/user.slice/ga\xd7" "e"}};
     const auto back = ParseStateText(StateText(state));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->pid, state.pid);
