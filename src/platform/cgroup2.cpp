@@ -55,6 +55,21 @@ std::optional<int> Number(std::string_view text) {
     return value;
 }
 
+// An absolute path without "." or ".." among its parts, as the kernel
+// writes the paths of mounts.
+bool CanonicalPath(std::string_view path) {
+    if (path.empty() || path[0] != '/') return false;
+    std::size_t start = 1;
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view piece = path.substr(start, end - start);
+        if (piece == "." || piece == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 bool AtOrBelow(std::string_view path, std::string_view folder) {
     if (!path.starts_with(folder)) return false;
     return path.size() == folder.size() || path[folder.size()] == '/';
@@ -78,9 +93,9 @@ std::optional<MountInfoEntry> ParseMountInfoLine(std::string_view line) {
     auto mount_point = Unescape(fields[4]);
     auto type = Unescape(fields[separator + 1]);
     if (!id || !parent || !root || !mount_point || !type) return std::nullopt;
-    if (root->empty() || (*root)[0] != '/' || mount_point->empty() || (*mount_point)[0] != '/') {
-        return std::nullopt;
-    }
+    // Anything else is no line the kernel wrote, and a folder found from it
+    // could lie anywhere.
+    if (!CanonicalPath(*root) || !CanonicalPath(*mount_point)) return std::nullopt;
     entry.id = *id;
     entry.parent = *parent;
     entry.root = std::move(*root);

@@ -63,7 +63,11 @@ TEST(Cgroup2Test, ReadsMountInfoLines) {
                              "x 35 98:0 / / rw - ext3 /dev/root rw",
                              "36 35 98:0 / /m\\08 rw - ext3 /dev/root rw",
                              "36 35 98:0 / /m\\9 rw - ext3 /dev/root rw",
-                             "36 35 98:0 rel / rw - ext3 /dev/root rw"}) {
+                             "36 35 98:0 rel / rw - ext3 /dev/root rw",
+                             // Never written by the kernel: a folder found
+                             // from it could lie outside the mount.
+                             "36 35 98:0 / /sys/fs/cgroup/..//unified rw - cgroup2 cgroup2 rw",
+                             "36 35 98:0 /a/./b /sys/fs/cgroup rw - cgroup2 cgroup2 rw"}) {
         EXPECT_FALSE(ParseMountInfoLine(line)) << line;
     }
 }
