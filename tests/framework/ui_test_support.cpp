@@ -8,7 +8,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 
 namespace orvane::test {
@@ -55,6 +57,35 @@ bool NearColour(std::uint32_t pixel, std::uint32_t colour, int tolerance) {
         if (std::abs(a - b) > tolerance) return false;
     }
     return true;
+}
+
+std::string ScreenDiffersFromDrawing(HWINDOW window) {
+    xcgui_testing::ProcessEventsForTesting(20);
+    const xcgui_testing::Pixels screen = xcgui_testing::ScreenPixelsForTesting(window);
+    const xcgui_testing::Pixels drawn = xcgui_testing::RenderWindowForTesting(window);
+    if (screen.width != drawn.width || screen.height != drawn.height) {
+        return "the screen holds " + std::to_string(screen.width) + "x" +
+               std::to_string(screen.height) + ", the window is " + std::to_string(drawn.width) +
+               "x" + std::to_string(drawn.height);
+    }
+    int wrong = 0;
+    std::string first;
+    for (int y = 0; y < drawn.height; ++y) {
+        for (int x = 0; x < drawn.width; ++x) {
+            // The screen has no transparency to show; pictures blended into
+            // it may round a unit apart.
+            const std::uint32_t shown = screen.At(x, y) & 0xFFFFFF;
+            const std::uint32_t fresh = drawn.At(x, y) & 0xFFFFFF;
+            if (NearColour(shown, fresh, 2)) continue;
+            if (wrong++ == 0) {
+                char where[96];
+                std::snprintf(where, sizeof(where), "at %d,%d the screen shows %06X, not %06X", x,
+                              y, shown, fresh);
+                first = where;
+            }
+        }
+    }
+    return wrong == 0 ? "" : std::to_string(wrong) + " pixels differ, first " + first;
 }
 
 std::vector<unsigned char> FramedPng(int size, int edge) {

@@ -32,6 +32,11 @@ QWidget* WidgetOf(HXCGUI object);
 // tolerance (anti-aliased edges, blending).
 bool NearColour(std::uint32_t pixel, std::uint32_t colour, int tolerance = 24);
 
+// Lets pending redraws run, then compares what the screen shows of the
+// window with a drawing of it afresh: "" when they agree, else where and how
+// they differ. A redraw that left part of a change undrawn shows here.
+std::string ScreenDiffersFromDrawing(HWINDOW window);
+
 // Runs fn once, from the message loop, as soon as the dialog's window is up
 // (so also inside the dialog's own modal run).
 class WhenUp {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -508,6 +509,166 @@ TEST_F(XcguiTest, BackgroundStatesAndPaintHandlers) {
     const auto pixels = xcgui_testing::RenderWindowForTesting(window);
     EXPECT_EQ(pixels.At(30, 10), kBlue);
     EXPECT_EQ(pixels.At(30, 30), 0xFF00FF00);
+}
+
+// Counts an element's paints; the element then draws its background as
+// usual.
+struct PaintCounter {
+    int paints = 0;
+    int OnPaint(HDRAW, bool*) {
+        ++paints;
+        return 0;
+    }
+};
+
+// Draws nothing and says the paint is done: the background stays undrawn.
+struct EmptyPainter {
+    int OnPaint(HDRAW, bool* handled) {
+        *handled = true;
+        return 0;
+    }
+};
+
+void Hover(HELE element) {
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(test::WidgetOf(element), &enter);
+}
+
+TEST_F(XcguiTest, RedrawsPaintWhatLiesBeneathOnlyWhereItShowsThrough) {
+    constexpr COLORREF kFill = RGB(200, 40, 40);
+    EmptyPainter empty;
+    struct Case {
+        const char* name;
+        std::function<void(HELE)> dress;
+        bool hovered;
+        bool beneath_painted;
+    };
+    const std::vector<Case> cases = {
+        {"an opaque fill", [](HELE e) { XEle_AddBkFill(e, XC_STATE_NORMAL, kFill); }, false,
+         false},
+        {"a half-transparent fill", [](HELE e) { XEle_AddBkFill(e, XC_STATE_NORMAL, kFill, 128); },
+         false, true},
+        {"no background", [](HELE) {}, false, true},
+        {"a fill that a paint handler draws instead",
+         [&](HELE e) {
+             XEle_AddBkFill(e, XC_STATE_NORMAL, kFill);
+             RegisterEvent(e, XE_PAINT, 0, &empty, &EmptyPainter::OnPaint, "");
+         },
+         false, true},
+        {"a fill cleared again",
+         [](HELE e) {
+             XEle_AddBkFill(e, XC_STATE_NORMAL, kFill);
+             XBkM_Clear(XEle_GetBkManager(e));
+         },
+         false, true},
+        // As layouts give them: the border for every state, the fill for one.
+        {"hovered, with a fill for the normal state only",
+         [](HELE e) {
+             XEle_AddBkFill(e, XC_STATE_NORMAL, kFill);
+             XEle_AddBkBorder(e, XC_STATE_NORMAL | XC_STATE_HOVER | XC_STATE_PRESSED, RGB(0, 0, 0));
+         },
+         true, true},
+        {"hovered, with a fill of its own",
+         [](HELE e) {
+             XEle_AddBkFill(e, XC_STATE_NORMAL, kFill);
+             XEle_AddBkFill(e, XC_STATE_HOVER, RGB(40, 200, 40));
+         },
+         true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWINDOW window = XWnd_Create(0, 0, 100, 60, "beneath");
+        XBkM_AddFill(XWnd_GetBkManager(window), XC_STATE_NORMAL, RGB(20, 20, 90));
+        HELE panel = XEle_Create(0, 0, 100, 60, window);
+        XEle_AddBkFill(panel, XC_STATE_NORMAL, RGB(30, 120, 200), 160);
+        PaintCounter beneath;
+        RegisterEvent(panel, XE_PAINT, 0, &beneath, &PaintCounter::OnPaint, "");
+        HELE element = XEle_Create(20, 20, 40, 20, panel);
+        c.dress(element);
+        XWnd_ShowWindow(window, SW_SHOW);
+        xcgui_testing::ProcessEventsForTesting(20);
+        beneath.paints = 0;
+
+        if (c.hovered) Hover(element);
+        XEle_Redraw(element);
+        xcgui_testing::ProcessEventsForTesting(20);
+        EXPECT_EQ(beneath.paints > 0, c.beneath_painted) << beneath.paints << " paints";
+        // (A drawing afresh paints everything.)
+        EXPECT_EQ(test::ScreenDiffersFromDrawing(window), "");
+        XWnd_CloseWindow(window);
+        xcgui_testing::ProcessEventsForTesting(10);
+    }
+}
+
+TEST_F(XcguiTest, ButtonStatesKeepTheScreenRight) {
+    // Checked and disabled looks of their own, a hover look without a fill.
+    HWINDOW window = XWnd_Create(0, 0, 80, 40, "states");
+    XBkM_AddFill(XWnd_GetBkManager(window), XC_STATE_NORMAL, RGB(20, 20, 90));
+    HELE button = XBtn_Create(10, 10, 60, 20, "", window);
+    XBtn_SetType(button, XC_BUTTON_CHECK);
+    XEle_AddBkFill(button, XC_STATE_NORMAL, RGB(200, 40, 40));
+    XEle_AddBkFill(button, XC_STATE_CHECKED, RGB(40, 200, 40));
+    XEle_AddBkFill(button, XC_STATE_DISABLED, RGB(90, 90, 90), 100);
+    XEle_AddBkBorder(button, XC_STATE_HOVER, RGB(255, 255, 255));
+    XWnd_ShowWindow(window, SW_SHOW);
+    EXPECT_EQ(test::ScreenDiffersFromDrawing(window), "");
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"hovered", [&] { Hover(button); }},
+        {"left", [&] {
+             QEvent leave(QEvent::Leave);
+             QApplication::sendEvent(test::WidgetOf(button), &leave);
+         }},
+        {"checked", [&] { XBtn_SetCheck(button, true); }},
+        {"disabled", [&] { XEle_Enable(button, false); }},
+        {"enabled", [&] { XEle_Enable(button, true); }},
+        {"unchecked", [&] { XBtn_SetCheck(button, false); }},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        step();
+        EXPECT_EQ(test::ScreenDiffersFromDrawing(window), "");
+    }
+}
+
+TEST_F(XcguiTest, RedrawsReachOnlyWhatChanged) {
+    HWINDOW window = XWnd_Create(0, 0, 100, 40, "parts");
+    HELE host = XEle_Create(0, 0, 100, 40, window);
+    HELE left = XEle_Create(0, 0, 50, 40, host);
+    HELE right = XEle_Create(50, 0, 50, 40, host);
+    HXCGUI text = XShapeText_Create(0, 10, 50, 20, "延时：5ms", reinterpret_cast<HXCGUI>(left));
+    PaintCounter left_paints;
+    PaintCounter right_paints;
+    RegisterEvent(left, XE_PAINT, 0, &left_paints, &PaintCounter::OnPaint, "");
+    RegisterEvent(right, XE_PAINT, 0, &right_paints, &PaintCounter::OnPaint, "");
+    XWnd_ShowWindow(window, SW_SHOW);
+    xcgui_testing::ProcessEventsForTesting(20);
+
+    const RECT left_half{0, 0, 50, 40};
+    const RECT right_half{50, 0, 100, 40};
+    const RECT outside{200, 0, 300, 40};
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool left_painted;
+        bool right_painted;
+    };
+    const std::vector<Case> cases = {
+        {"the left half", [&] { XEle_RedrawRect(host, &left_half); }, true, false},
+        {"the right half", [&] { XEle_RedrawRect(host, &right_half); }, false, true},
+        {"a part outside", [&] { XEle_RedrawRect(host, &outside); }, false, false},
+        {"the same text again", [&] { XShapeText_SetText(text, "延时：5ms"); }, false, false},
+        {"another text", [&] { XShapeText_SetText(text, "延时：6ms"); }, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        left_paints.paints = 0;
+        right_paints.paints = 0;
+        c.change();
+        xcgui_testing::ProcessEventsForTesting(20);
+        EXPECT_EQ(left_paints.paints > 0, c.left_painted);
+        EXPECT_EQ(right_paints.paints > 0, c.right_painted);
+    }
+    EXPECT_EQ(XShapeText_GetText(text), "延时：6ms");
 }
 
 TEST_F(XcguiTest, ChineseTextHasAFace) {

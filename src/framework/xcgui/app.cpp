@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -609,13 +610,10 @@ void* WidgetForTesting(HXCGUI object) {
     return dynamic_cast<QWidget*>(FindNode(object));
 }
 
-Pixels RenderWindowForTesting(HWINDOW window) {
+namespace {
+
+Pixels PixelsOf(const QImage& image) {
     Pixels pixels;
-    WindowWidget* widget = WindowOf(window);
-    if (widget == nullptr) return pixels;
-    QImage image(widget->size(), QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    widget->render(&image);
     pixels.width = image.width();
     pixels.height = image.height();
     pixels.argb.resize(static_cast<std::size_t>(pixels.width) *
@@ -626,6 +624,26 @@ Pixels RenderWindowForTesting(HWINDOW window) {
                   pixels.argb.begin() + static_cast<std::ptrdiff_t>(y) * pixels.width);
     }
     return pixels;
+}
+
+}  // namespace
+
+Pixels RenderWindowForTesting(HWINDOW window) {
+    WindowWidget* widget = WindowOf(window);
+    if (widget == nullptr) return Pixels{};
+    QImage image(widget->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    widget->render(&image);
+    return PixelsOf(image);
+}
+
+Pixels ScreenPixelsForTesting(HWINDOW window) {
+    WindowWidget* widget = WindowOf(window);
+    if (widget == nullptr || widget->windowHandle() == nullptr || widget->screen() == nullptr) {
+        return Pixels{};
+    }
+    const QPixmap shown = widget->screen()->grabWindow(widget->winId());
+    return PixelsOf(shown.toImage().convertToFormat(QImage::Format_ARGB32));
 }
 
 int OpenWindowCountForTesting() { return static_cast<int>(OpenWindows().size()); }

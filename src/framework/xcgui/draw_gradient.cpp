@@ -15,12 +15,14 @@ void XDraw_FillRectGradient(HDRAW draw, const RECT* rect, POINT from_at, COLORRE
         rect->bottom <= rect->top) {
         return;
     }
+    const QRect area(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    // Graphs of many bars are drawn again a bar at a time.
+    if (!object->dirty.intersects(area)) return;
     QLinearGradient ramp(QPointF(from_at.x, from_at.y), QPointF(to_at.x, to_at.y));
     ramp.setColorAt(0, ColorOf(from, alpha));
     ramp.setColorAt(1, ColorOf(to, alpha));
     ramp.setSpread(QGradient::PadSpread);
-    object->painter->fillRect(
-        QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top), ramp);
+    object->painter->fillRect(area, ramp);
 }
 
 bool XBkM_Draw(HBKM bkm, int state, HDRAW draw, const RECT* rect) {
@@ -30,5 +32,5 @@ bool XBkM_Draw(HBKM bkm, int state, HDRAW draw, const RECT* rect) {
     return manager->Paint(*object->painter,
                           QRect(rect->left, rect->top, rect->right - rect->left,
                                 rect->bottom - rect->top),
-                          state, true);
+                          state, true, object->dirty);
 }

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextCursor>
@@ -86,11 +87,12 @@ void ItemWidget::Place(LayoutObj* layout) {
 bool ItemWidget::IsElement() const { return IsElementType(type()); }
 
 void ItemWidget::SetText(const QString& text) {
-    const bool changed = text != text_;
+    // The same text again draws nothing new.
+    if (text == text_) return;
     text_ = text;
     update();
     // The text is the accessible name unless one was set.
-    if (changed) AccessibleNameChanged(this);
+    AccessibleNameChanged(this);
 }
 
 void ItemWidget::SetFontId(std::uintptr_t id) {
@@ -130,6 +132,14 @@ int ItemWidget::State() const {
     return state;
 }
 
+void ItemWidget::RefreshOpaque() {
+    // A paint handler may draw anything, or nothing, instead.
+    const bool opaque = !HasHandler(XE_PAINT) && bkm_->CoversOpaque(State());
+    if (opaque != testAttribute(Qt::WA_OpaquePaintEvent)) {
+        setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    }
+}
+
 void ItemWidget::BindLayout(LayoutObj* layout) {
     if (bound_layout_ == layout) return;
     delete bound_layout_;
@@ -149,16 +159,17 @@ void ItemWidget::PaintText(QPainter& painter, const QRect& area) const {
     painter.drawText(area, QtAlignOf(align_), shown_text);
 }
 
-void ItemWidget::paintEvent(QPaintEvent*) {
+void ItemWidget::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     if (IsElement() && HasHandler(XE_PAINT)) {
         DrawObj draw(&painter, rect());
+        draw.dirty = event->rect();
         bool handled = false;
         DispatchElement(id(), XE_PAINT, static_cast<XcArg>(id()), static_cast<XcArg>(draw.id()), 0,
                         &handled);
         if (handled) return;
     }
-    const bool drew = bkm_->Paint(painter, rect(), State(), draw_border);
+    const bool drew = bkm_->Paint(painter, rect(), State(), draw_border, event->rect());
     if (!drew && !bk_transparent) PaintDefaultLook(painter);
     PaintContent(painter);
     if (draw_focus && hasFocus()) {
@@ -179,6 +190,7 @@ void ItemWidget::resizeEvent(QResizeEvent* event) {
 
 void ItemWidget::enterEvent(QEnterEvent* event) {
     hover_ = true;
+    RefreshOpaque();
     update();
     if (!IsElement()) return;
     POINT point{static_cast<int>(event->position().x()), static_cast<int>(event->position().y())};
@@ -190,6 +202,7 @@ void ItemWidget::enterEvent(QEnterEvent* event) {
 
 void ItemWidget::leaveEvent(QEvent*) {
     hover_ = false;
+    RefreshOpaque();
     update();
     if (!IsElement()) return;
     const QPoint at = mapFromGlobal(QCursor::pos());
@@ -235,6 +248,7 @@ void ItemWidget::mousePressEvent(QMouseEvent* event) {
         return;
     }
     pressed_ = true;
+    RefreshOpaque();
     update();
     event->accept();
 }
@@ -245,6 +259,7 @@ void ItemWidget::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     pressed_ = false;
+    RefreshOpaque();
     update();
     const bool inside = rect().contains(event->position().toPoint());
     POINT point{static_cast<int>(event->position().x()), static_cast<int>(event->position().y())};
@@ -257,7 +272,10 @@ void ItemWidget::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ItemWidget::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::EnabledChange) update();
+    if (event->type() == QEvent::EnabledChange) {
+        RefreshOpaque();
+        update();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -275,6 +293,7 @@ int ButtonWidget::State() const {
 
 void ButtonWidget::SetChecked(bool on) {
     checked = on;
+    RefreshOpaque();
     if (on && kind == XC_BUTTON_RADIO) {
         if (WindowWidget* owner = OwnerWindow()) {
             // Our widget classes carry no meta-object of their own, so the
@@ -285,6 +304,7 @@ void ButtonWidget::SetChecked(bool on) {
                 if (other != this && other->kind == XC_BUTTON_RADIO && other->group == group &&
                     other->OwnerWindow() == owner && other->checked) {
                     other->checked = false;
+                    other->RefreshOpaque();
                     other->update();
                 }
             }
@@ -788,6 +808,18 @@ void XEle_Redraw(HELE element, bool immediate) {
         item->repaint();
     } else {
         item->update();
+    }
+}
+
+void XEle_RedrawRect(HELE element, const RECT* rect, bool immediate) {
+    ItemWidget* item = Element(element);
+    if (item == nullptr || rect == nullptr) return;
+    const QRect part = QRectOf(rect) & item->rect();
+    if (part.isEmpty()) return;
+    if (immediate) {
+        item->repaint(part);
+    } else {
+        item->update(part);
     }
 }
 

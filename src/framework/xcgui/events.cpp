@@ -100,7 +100,9 @@ using namespace orvane::xc;
 bool _XEle_RegEvent(HELE element, int event, xc_event* record) {
     auto* item = Find<ItemWidget>(element);
     if (item == nullptr || !item->IsElement()) return false;
-    return item->AddHandler(event, record);
+    const bool added = item->AddHandler(event, record);
+    if (event == XE_PAINT) item->RefreshOpaque();
+    return added;
 }
 
 bool _XWnd_RegEvent(HWINDOW window, int msg, xc_event* record) {
@@ -110,7 +112,11 @@ bool _XWnd_RegEvent(HWINDOW window, int msg, xc_event* record) {
 }
 
 bool _XEle_RemoveEvent(HXCGUI object, int event, xc_event* record) {
-    if (auto* item = Find<ItemWidget>(object)) return item->RemoveHandler(event, record);
+    if (auto* item = Find<ItemWidget>(object)) {
+        const bool removed = item->RemoveHandler(event, record);
+        if (event == XE_PAINT) item->RefreshOpaque();
+        return removed;
+    }
     if (WindowWidget* window = WindowOf(object)) return window->RemoveHandler(event, record);
     return false;
 }

@@ -114,7 +114,11 @@ void DropFont(std::uintptr_t id) {
 
 BkManagerObj::BkManagerObj(Node* owner) : Node(XC_BKM), owner_(owner) {}
 
-BkManagerObj::~BkManagerObj() { Clear(); }
+BkManagerObj::~BkManagerObj() {
+    // The owner is going too: nothing to tell it.
+    owner_ = nullptr;
+    Clear();
+}
 
 WindowWidget* BkManagerObj::OwnerWindow() const {
     return owner_ != nullptr ? owner_->OwnerWindow() : nullptr;
@@ -122,27 +126,39 @@ WindowWidget* BkManagerObj::OwnerWindow() const {
 
 void BkManagerObj::AddFill(int states, QColor color) {
     entries_.push_back({Entry::kFill, states, color, 0, 0});
+    Changed();
 }
 
 void BkManagerObj::AddImage(int states, std::uintptr_t image) {
     if (ImageById(image) == nullptr) return;
     HoldImage(image);
     entries_.push_back({Entry::kImage, states, QColor(), 0, image});
+    Changed();
 }
 
 void BkManagerObj::AddBorder(int states, QColor color, int width) {
     entries_.push_back({Entry::kBorder, states, color, std::max(1, width), 0});
+    Changed();
 }
 
 void BkManagerObj::Clear() {
+    if (entries_.empty()) return;
     for (const Entry& entry : entries_) {
         if (entry.kind == Entry::kImage) DropImage(entry.image);
     }
     entries_.clear();
+    Changed();
 }
 
-bool BkManagerObj::Paint(QPainter& painter, const QRect& rect, int state, bool borders) const {
-    if (entries_.empty()) return false;
+void BkManagerObj::Changed() {
+    if (auto* item = dynamic_cast<ItemWidget*>(owner_)) {
+        item->RefreshOpaque();
+    } else if (auto* window = dynamic_cast<WindowWidget*>(owner_)) {
+        window->RefreshOpaque();
+    }
+}
+
+int BkManagerObj::BitFor(int state) const {
     auto has = [this](int bit) {
         return std::any_of(entries_.begin(), entries_.end(),
                            [bit](const Entry& e) { return (e.states & bit) != 0; });
@@ -157,6 +173,21 @@ bool BkManagerObj::Paint(QPainter& painter, const QRect& rect, int state, bool b
     } else if (primary != 0 && has(primary)) {
         bit = primary;
     }
+    return bit;
+}
+
+bool BkManagerObj::CoversOpaque(int state) const {
+    const int bit = BitFor(state);
+    // A fill covers the rectangle wherever it comes among the entries.
+    return std::any_of(entries_.begin(), entries_.end(), [bit](const Entry& e) {
+        return (e.states & bit) != 0 && e.kind == Entry::kFill && e.color.alpha() == 255;
+    });
+}
+
+bool BkManagerObj::Paint(QPainter& painter, const QRect& rect, int state, bool borders,
+                         const QRect& dirty) const {
+    if (entries_.empty()) return false;
+    const int bit = BitFor(state);
     bool drew = false;
     for (const Entry& entry : entries_) {
         if ((entry.states & bit) == 0) continue;
@@ -172,7 +203,13 @@ bool BkManagerObj::Paint(QPainter& painter, const QRect& rect, int state, bool b
                 }
                 break;
             case Entry::kBorder:
-                if (borders) {
+                // A redraw well inside the frame leaves it as it was.
+                if (borders && !dirty.isEmpty() &&
+                    rect.adjusted(entry.width + 1, entry.width + 1, -(entry.width + 1),
+                                  -(entry.width + 1))
+                        .contains(dirty)) {
+                    drew = true;
+                } else if (borders) {
                     painter.save();
                     QPen pen(entry.color);
                     pen.setWidth(entry.width);
@@ -191,7 +228,8 @@ bool BkManagerObj::Paint(QPainter& painter, const QRect& rect, int state, bool b
     return drew;
 }
 
-DrawObj::DrawObj(QPainter* painter_, QRect rect_) : Node(XC_DRAW), painter(painter_), rect(rect_) {}
+DrawObj::DrawObj(QPainter* painter_, QRect rect_)
+    : Node(XC_DRAW), painter(painter_), rect(rect_), dirty(rect_) {}
 
 }  // namespace orvane::xc
 
@@ -365,7 +403,7 @@ QRect RectOf(const RECT* rect) {
 
 void XDraw_FillRect(HDRAW draw, const RECT* rect, COLORREF color, unsigned char alpha) {
     DrawObj* object = Find<DrawObj>(draw);
-    if (object == nullptr || rect == nullptr) return;
+    if (object == nullptr || rect == nullptr || !object->dirty.intersects(RectOf(rect))) return;
     object->painter->fillRect(RectOf(rect), ColorOf(color, alpha));
 }
 

@@ -162,10 +162,20 @@ public:
     void AddBorder(int states, QColor color, int width);
     void Clear();
     int Count() const { return static_cast<int>(entries_.size()); }
-    // Draws the entries for the state; false when none applied.
-    bool Paint(QPainter& painter, const QRect& rect, int state, bool borders) const;
+    // Draws the entries for the state; false when none applied. Only what
+    // touches dirty (empty: everything) needs drawing.
+    bool Paint(QPainter& painter, const QRect& rect, int state, bool borders,
+               const QRect& dirty = QRect()) const;
+    // Whether Paint for the state covers the whole rectangle with opaque
+    // colour, so that nothing beneath needs painting first.
+    bool CoversOpaque(int state) const;
 
 private:
+    // The state bit whose entries apply to the state.
+    int BitFor(int state) const;
+    // The owner's opaqueness follows its entries.
+    void Changed();
+
     Node* owner_;
     std::vector<Entry> entries_;
 };
@@ -175,6 +185,9 @@ public:
     DrawObj(QPainter* painter, QRect rect);
     QPainter* painter;
     QRect rect;
+    // The part the paint covers (all of rect unless told): drawing wholly
+    // outside it would show nowhere.
+    QRect dirty;
 };
 
 // ---------------------------------------------------------------------------
@@ -255,6 +268,10 @@ public:
     BkManagerObj* bkm() const { return bkm_.get(); }
     // Normal / hover / pressed, plus checked and disabled bits.
     virtual int State() const;
+    // Tells Qt whether the background alone covers the widget, so that a
+    // redraw of it paints nothing beneath; after every change of the
+    // background entries, the state or the paint handlers.
+    void RefreshOpaque();
     bool IsElement() const;
     void BindLayout(LayoutObj* layout);
     LayoutObj* bound_layout() const { return bound_layout_; }
@@ -454,6 +471,9 @@ public:
     bool SetTimer(unsigned id, unsigned period_ms);
     bool KillTimer(unsigned id);
     void SetTranslucent(bool on);
+    // As ItemWidget::RefreshOpaque: after a change of the background
+    // entries, draw_bk or the transparency.
+    void RefreshOpaque();
     // Show and hide without telling the handlers (re-showing for a modal run).
     bool quiet = false;
 

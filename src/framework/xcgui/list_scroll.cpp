@@ -72,10 +72,12 @@ void ScrollPartWidget::mousePressEvent(QMouseEvent* event) {
         dragging_ = true;
         const QPoint at = event->position().toPoint();
         grab_ = bar_->vertical() ? at.y() : at.x();
+        RefreshOpaque();
         update();
         return;
     }
     pressed_ = true;
+    RefreshOpaque();
     update();
     bar_->Step(role_ == kUp ? -1 : 1);
 }
@@ -94,6 +96,7 @@ void ScrollPartWidget::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
     dragging_ = false;
     pressed_ = false;
+    RefreshOpaque();
     update();
 }
 

@@ -310,7 +310,10 @@ void ListViewWidget::Select(int group, int item, bool notify) {
     sel_item = item;
     for (const Key& key : {before, Key{group, item}}) {
         auto found = built.find(key);
-        if (found != built.end() && found->second.root != nullptr) found->second.root->update();
+        if (found != built.end() && found->second.root != nullptr) {
+            found->second.root->RefreshOpaque();
+            found->second.root->update();
+        }
     }
     if (!notify) return;
     bool handled = false;
@@ -601,7 +604,10 @@ void ListWidget::Select(int, int row, bool notify) {
     }
     for (int key : {before, row}) {
         auto found = built.find({0, key});
-        if (found != built.end() && found->second.root != nullptr) found->second.root->update();
+        if (found != built.end() && found->second.root != nullptr) {
+            found->second.root->RefreshOpaque();
+            found->second.root->update();
+        }
     }
     if (!notify) return;
     QPointer<ListWidget> self(this);

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -40,6 +41,7 @@ WindowWidget::WindowWidget(QWidget* owner, int style)
       native_id_(NewObjectId()),
       bkm_(std::make_unique<BkManagerObj>(this)) {
     main = owner == nullptr;
+    RefreshOpaque();
     if (style & XC_WINDOW_STYLE_TOOL) setAttribute(Qt::WA_ShowWithoutActivating);
     AddPostTarget(this);
     RegisterToolkitWidget(this);
@@ -83,6 +85,18 @@ bool WindowWidget::KillTimer(unsigned id) {
 void WindowWidget::SetTranslucent(bool on) {
     setAttribute(Qt::WA_TranslucentBackground, on);
     setAttribute(Qt::WA_NoSystemBackground, on);
+    RefreshOpaque();
+}
+
+void WindowWidget::RefreshOpaque() {
+    // Covered by its own background, or by the white of a window without
+    // one: Qt need not clear it first.
+    const bool opaque = draw_bk && transparent_type == 0 &&
+                        !testAttribute(Qt::WA_TranslucentBackground) &&
+                        (bkm_->Count() == 0 || bkm_->CoversOpaque(XC_STATE_NORMAL));
+    if (opaque != testAttribute(Qt::WA_OpaquePaintEvent)) {
+        setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    }
 }
 
 void WindowWidget::Close() {
@@ -122,10 +136,11 @@ bool WindowWidget::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-void WindowWidget::paintEvent(QPaintEvent*) {
+void WindowWidget::paintEvent(QPaintEvent* event) {
     if (!draw_bk) return;
     QPainter painter(this);
-    if (!bkm_->Paint(painter, rect(), XC_STATE_NORMAL, true) && transparent_type == 0) {
+    if (!bkm_->Paint(painter, rect(), XC_STATE_NORMAL, true, event->rect()) &&
+        transparent_type == 0) {
         painter.fillRect(rect(), Qt::white);
     }
 }
@@ -341,6 +356,7 @@ void XWnd_EnableDragBorder(HWINDOW window, bool enable) {
 void XWnd_EnableDrawBk(HWINDOW window, bool enable) {
     if (WindowWidget* target = WindowOf(window)) {
         target->draw_bk = enable;
+        target->RefreshOpaque();
         target->update();
     }
 }

@@ -430,6 +430,8 @@ bool XEle_GetRect(HELE element, RECT* rect);
 // Rectangle in the window's body coordinates.
 bool XEle_GetWndRect(HELE element, RECT* rect);
 void XEle_Redraw(HELE element, bool immediate = false);
+// Redraws only that part, in the element's own coordinates.
+void XEle_RedrawRect(HELE element, const RECT* rect, bool immediate = false);
 bool XEle_BindLayoutObject(HELE element, HXCGUI layout);
 void XEle_AdjustLayoutObject(HELE element);
 HBKM XEle_GetBkManager(HELE element);

@@ -41,6 +41,9 @@ struct Pixels {
     }
 };
 Pixels RenderWindowForTesting(HWINDOW window);
+// What the screen shows of the window now: the result of the redraws so
+// far, not a drawing afresh (empty before the window was first shown).
+Pixels ScreenPixelsForTesting(HWINDOW window);
 
 // Open (not yet closed) windows, and those of them that are visible.
 int OpenWindowCountForTesting();
