@@ -67,7 +67,8 @@ std::shared_ptr<EchoEngine> EchoEngine::Shared() {
     return engine;
 }
 
-EchoEngine::EchoEngine(std::unique_ptr<platform::IcmpSocket> socket) : socket_(std::move(socket)) {
+EchoEngine::EchoEngine(std::unique_ptr<platform::IcmpSocket> socket, EchoReading reading)
+    : socket_(std::move(socket)), reading_(reading) {
     if (!socket_)
         socket_ = std::make_unique<platform::IcmpSocket>(
             std::initializer_list<platform::IcmpSocketKind>{});
@@ -75,7 +76,7 @@ EchoEngine::EchoEngine(std::unique_ptr<platform::IcmpSocket> socket) : socket_(s
     identifier_ = socket_->kind() == platform::IcmpSocketKind::kPing
                       ? SwapBytes(socket_->ping_identifier())
                       : static_cast<uint16_t>(platform::CurrentProcessId() & 0xFFFF);
-    if (!wake_.valid()) return;
+    if (reading_ == EchoReading::kWaiters || !wake_.valid()) return;
     try {
         receiver_ = std::thread([this] { RunGuarded("probe receiver", [this] { ReceiveLoop(); }); });
     } catch (const std::system_error&) {
@@ -91,7 +92,8 @@ EchoEngine::~EchoEngine() {
 
 EchoEngine::Ticket EchoEngine::Send(uint32_t address_be, bool track, bool* sent) {
     if (sent != nullptr) *sent = false;
-    if (!receiver_.joinable()) return nullptr;
+    const bool read = reading_ == EchoReading::kWaiters ? socket_->valid() : receiver_.joinable();
+    if (!read) return nullptr;
     auto echo = std::make_shared<Echo>();
     echo->address_be = address_be;
     echo->sequence = NextProbeSequence();
@@ -114,7 +116,11 @@ bool EchoEngine::Wait(const Ticket& echo, EchoResult* result, uint32_t timeout_m
     if (!echo) return false;
     std::unique_lock lock(mutex_);
     const Clock::time_point deadline = echo->sent_at + std::chrono::milliseconds(timeout_ms);
-    replied_.wait_until(lock, deadline, [&] { return echo->done; });
+    if (reading_ == EchoReading::kWaiters) {
+        WaitReading(lock, *echo, deadline);
+    } else {
+        replied_.wait_until(lock, deadline, [&] { return echo->done; });
+    }
     if (!echo->done) {
         waiting_.erase(KeyOf(echo->address_be, echo->sequence));
         return false;
@@ -133,24 +139,55 @@ std::size_t EchoEngine::Outstanding() const {
     return waiting_.size();
 }
 
+void EchoEngine::WaitReading(std::unique_lock<std::mutex>& lock, const Echo& echo,
+                             Clock::time_point deadline) {
+    while (!echo.done) {
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) return;
+        if (reader_busy_) {
+            // Another waiter reads for everyone and hands over when it is done.
+            replied_.wait_until(lock, deadline);
+            continue;
+        }
+        reader_busy_ = true;
+        lock.unlock();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        const platform::WaitOutcome outcome = socket_->Wait(static_cast<int>(left), nullptr);
+        if (outcome == platform::WaitOutcome::kReady) ReceiveWaiting();
+        lock.lock();
+        reader_busy_ = false;
+        // Whoever waits on finds its reply taken in, or reads on.
+        replied_.notify_all();
+        if (outcome == platform::WaitOutcome::kFailed) {
+            // A socket that cannot be waited on brings no reply: sit the
+            // time out instead of spinning.
+            replied_.wait_until(lock, deadline, [&] { return echo.done; });
+            return;
+        }
+    }
+}
+
 void EchoEngine::ReceiveLoop() {
+    for (;;) {
+        if (socket_->Wait(-1, &wake_) != platform::WaitOutcome::kReady) return;
+        ReceiveWaiting();
+    }
+}
+
+void EchoEngine::ReceiveWaiting() {
     std::array<uint8_t, kEchoReceiveBufferSize> buffer;
     const bool raw = socket_->kind() == platform::IcmpSocketKind::kRaw;
     for (;;) {
-        if (socket_->Wait(-1, &wake_) != platform::WaitOutcome::kReady) return;
-        // Take every datagram that is there, each timed as it is read.
-        for (;;) {
-            const std::optional<platform::IcmpDatagram> datagram =
-                socket_->ReceiveFrom(buffer.data(), buffer.size());
-            if (!datagram) break;
-            const Clock::time_point received_at = Clock::now();
-            const std::span<const uint8_t> bytes(buffer.data(), datagram->size);
-            std::optional<EchoReply> reply =
-                raw ? ParseRawEchoReply(bytes, identifier_) : ParsePingEchoReply(bytes);
-            if (!reply) continue;
-            if (datagram->ttl) reply->ttl = static_cast<uint32_t>(*datagram->ttl);
-            Complete(datagram->from_be, *reply, received_at);
-        }
+        const std::optional<platform::IcmpDatagram> datagram =
+            socket_->ReceiveFrom(buffer.data(), buffer.size());
+        if (!datagram) return;
+        const Clock::time_point received_at = Clock::now();
+        const std::span<const uint8_t> bytes(buffer.data(), datagram->size);
+        std::optional<EchoReply> reply =
+            raw ? ParseRawEchoReply(bytes, identifier_) : ParsePingEchoReply(bytes);
+        if (!reply) continue;
+        if (datagram->ttl) reply->ttl = static_cast<uint32_t>(*datagram->ttl);
+        Complete(datagram->from_be, *reply, received_at);
     }
 }
 

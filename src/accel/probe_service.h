@@ -27,6 +27,17 @@
 
 namespace orvane {
 
+// Who reads the replies off the socket.
+enum class EchoReading {
+    // A receiving thread of the engine's own: replies are read as they come
+    // whoever waits.
+    kOwnThread,
+    // The threads waiting for a reply, one at a time, each reading for all:
+    // no thread wakes but the one a reply is for. For a program that probes
+    // now and then from one thread and should cost nothing in between.
+    kWaiters,
+};
+
 class EchoEngine {
   public:
     using Clock = std::chrono::steady_clock;
@@ -36,7 +47,8 @@ class EchoEngine {
     static std::shared_ptr<EchoEngine> Shared();
 
     // Serves the socket (which may be invalid: every probe then fails at once).
-    explicit EchoEngine(std::unique_ptr<platform::IcmpSocket> socket);
+    explicit EchoEngine(std::unique_ptr<platform::IcmpSocket> socket,
+                        EchoReading reading = EchoReading::kOwnThread);
     ~EchoEngine();
     EchoEngine(const EchoEngine&) = delete;
     EchoEngine& operator=(const EchoEngine&) = delete;
@@ -65,11 +77,19 @@ class EchoEngine {
 
   private:
     void ReceiveLoop();
+    // Reads every datagram there is, each timed as it is read.
+    void ReceiveWaiting();
+    // kWaiters: reads the socket until the echo is done or the deadline.
+    void WaitReading(std::unique_lock<std::mutex>& lock, const Echo& echo,
+                     Clock::time_point deadline);
     void Complete(uint32_t from_be, const EchoReply& reply, Clock::time_point received_at);
     void Forget(const Echo& echo);
 
     std::unique_ptr<platform::IcmpSocket> socket_;
+    EchoReading reading_;
     uint16_t identifier_ = 0;
+    // kWaiters: a waiter is reading the socket now (under mutex_).
+    bool reader_busy_ = false;
     platform::WakeEvent wake_;
     mutable std::mutex mutex_;
     std::condition_variable replied_;

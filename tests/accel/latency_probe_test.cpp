@@ -3,6 +3,8 @@
 // open one, else a raw socket, so root), a time-out inside a private network
 // namespace that ignores echo requests, and a process with neither.
 #include "accel/latency_probe.h"
+#include "accel/probe_service.h"
+#include "platform/icmp_socket.h"
 #include "support/netns.h"
 
 #include <gtest/gtest.h>
@@ -432,6 +434,107 @@ TEST(LatencyProbeUnprivilegedTest, EveryPingFailsAtOnce) {
     }
     EXPECT_EQ(code, 0);
 }
+
+// --- who reads the replies ---------------------------------------------------
+
+class EchoReadingTest : public ::testing::TestWithParam<EchoReading> {
+  protected:
+    std::shared_ptr<EchoEngine> Engine() const {
+        return std::make_shared<EchoEngine>(std::make_unique<platform::IcmpSocket>(), GetParam());
+    }
+};
+
+TEST_P(EchoReadingTest, ThreadsWaitingAtOnceGetTheirOwnReplies) {
+    const std::shared_ptr<EchoEngine> engine = Engine();
+    if (!engine->ready()) GTEST_SKIP() << kNoSocketReason;
+    constexpr int kThreads = 4;
+    constexpr int kEach = 30;
+    std::latch start(kThreads);
+    std::vector<std::vector<uint16_t>> sequences(kThreads);
+    std::vector<std::string> failures(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            LatencyProbe probe(engine);
+            const char* address = (t % 2 == 0) ? "127.0.0.1" : "127.0.0.2";
+            start.arrive_and_wait();
+            for (int i = 0; i < kEach; ++i) {
+                EchoResult result;
+                const auto sent = Clock::now();
+                // Generous: a waiter that reads for others must not keep
+                // their replies from them, but a loaded machine is slow.
+                if (!probe.Ping(address, &result, 5000)) {
+                    failures[t] += "no reply to " + std::to_string(i) + "; ";
+                    continue;
+                }
+                if (result.data_bytes != 32) failures[t] += "bad payload; ";
+                if (result.rtt_ms > static_cast<uint32_t>(MillisSince(sent)) + 1) {
+                    failures[t] += "echo time beyond the wait; ";
+                }
+                sequences[t].push_back(result.sequence);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::set<uint16_t> all;
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(failures[t], "") << "thread " << t;
+        all.insert(sequences[t].begin(), sequences[t].end());
+    }
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
+    EXPECT_EQ(engine->Outstanding(), 0u);
+}
+
+TEST_P(EchoReadingTest, OnlyAnEngineThatReadsForItselfKeepsAThread) {
+    const std::size_t before = Entries("task");
+    const std::shared_ptr<EchoEngine> engine = Engine();
+    if (!engine->ready()) GTEST_SKIP() << kNoSocketReason;
+    EXPECT_EQ(Entries("task"), before + (GetParam() == EchoReading::kOwnThread ? 1 : 0));
+    EchoResult result;
+    EXPECT_TRUE(LatencyProbe(engine).Ping("127.0.0.1", &result, 5000));
+}
+
+// In a private namespace that ignores echo requests (as in
+// LatencyProbeTimeoutTest): the waiter gives up at its time-out.
+TEST_P(EchoReadingTest, NoReplyEndsAtTheTimeOut) {
+    if (!LatencyProbe().ready()) GTEST_SKIP() << kNoSocketReason;
+    const EchoReading reading = GetParam();
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const int code = RunInChild([&] {
+        close(pipe_fds[0]);
+        if (unshare(CLONE_NEWNET) != 0 || !LoopbackUp()) return kChildSkip;
+        {
+            std::ofstream ignore("/proc/sys/net/ipv4/icmp_echo_ignore_all");
+            ignore << "1\n";
+            if (!ignore.flush()) return 2;
+        }
+        LatencyProbe probe(
+            std::make_shared<EchoEngine>(std::make_unique<platform::IcmpSocket>(), reading));
+        if (!probe.ready()) return 3;
+        EchoResult result;
+        const auto start = Clock::now();
+        if (probe.Ping("127.0.0.1", &result, 300)) return 4;
+        const int64_t took = MillisSince(start);
+        return write(pipe_fds[1], &took, sizeof(took)) == sizeof(took) ? 0 : 5;
+    });
+    close(pipe_fds[1]);
+    int64_t took = -1;
+    const bool have = read(pipe_fds[0], &took, sizeof(took)) == sizeof(took);
+    close(pipe_fds[0]);
+    if (code == kChildSkip) GTEST_SKIP() << "no private network namespace (needs CAP_SYS_ADMIN)";
+    ASSERT_EQ(code, 0) << "4: a probe nothing answers got a reply";
+    ASSERT_TRUE(have);
+    EXPECT_GE(took, 299);  // whole-millisecond probe clock
+    EXPECT_LT(took, 5000) << "the wait did not end with its time-out";
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, EchoReadingTest,
+                         ::testing::Values(EchoReading::kOwnThread, EchoReading::kWaiters),
+                         [](const auto& info) {
+                             return std::string(info.param == EchoReading::kOwnThread ? "OwnThread"
+                                                                                      : "Waiters");
+                         });
 
 }  // namespace
 }  // namespace orvane
