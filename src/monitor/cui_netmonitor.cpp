@@ -1,8 +1,10 @@
 #include "monitor/cui_netmonitor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "framework/bind_event.h"
 #include "framework/controls.h"
@@ -236,6 +238,35 @@ void CUi_NetMonitor::ComputeGeometry() {
     geometry_ = monitor::BarGeometryFor(graph_rect_.right - graph_rect_.left, bars_);
 }
 
+std::vector<monitor::BarRects> CUi_NetMonitor::LayOut(int* scale) const {
+    const std::size_t count = std::min(taken_.size(), static_cast<std::size_t>(bars_));
+    const std::span<const monitor::LatencySample> shown(taken_.data() + (taken_.size() - count),
+                                                        count);
+    *scale = monitor::ScaleFor(shown);
+    return monitor::LayOutBars(shown, geometry_, graph_rect_.right - graph_rect_.left,
+                               graph_rect_.bottom - graph_rect_.top, *scale);
+}
+
+void CUi_NetMonitor::RedrawChangedBars() {
+    if (bar_graph_ == nullptr) return;
+    int scale = scale_;
+    std::vector<monitor::BarRects> bars = LayOut(&scale);
+    if (scale != scale_) {
+        // Every bar changes, and drawing them relabels the axis.
+        XEle_Redraw(bar_graph_);
+    } else {
+        // Most samples read as the one before: the bars then stand where
+        // they stood, and the graph needs no drawing at all.
+        const int height = graph_rect_.bottom - graph_rect_.top;
+        for (const monitor::ColumnSpan& column :
+             monitor::ChangedColumns(laid_out_, bars, geometry_.width)) {
+            const RECT part{column.left, 0, column.right, height};
+            XEle_RedrawRect(bar_graph_, &part);
+        }
+    }
+    laid_out_ = std::move(bars);
+}
+
 // ---------------------------------------------------------------------------
 // Handlers (window thread)
 
@@ -292,6 +323,8 @@ int CUi_NetMonitor::Ziruzod_OnBtnClick(HELE element, WPARAM, LPARAM, bool*) {
     }
     bars_ = bars;
     ComputeGeometry();
+    int scale = scale_;
+    laid_out_ = LayOut(&scale);
     if (bar_graph_ != nullptr) XEle_Redraw(bar_graph_, true);
     if (rad_content_ != nullptr) XEle_Redraw(rad_content_);
     return 0;
@@ -308,24 +341,21 @@ int CUi_NetMonitor::OnDraw(HELE element, HDRAW draw, bool* handled) {
     XDraw_GetRect(draw, &client);
     XBkM_Draw(background, XC_STATE_NORMAL, draw, &client);
 
-    if (context().SampleCount() == 0) return 0;
-    const int width = graph_rect_.right - graph_rect_.left;
+    if (taken_.empty()) return 0;
     const int height = graph_rect_.bottom - graph_rect_.top;
     // The element's own drawing clips the bars to the graph as an off-screen
     // picture of its size would, without making and copying one per paint.
     HDRAW picture = draw;
 
-    const std::vector<monitor::LatencySample> shown =
-        context().NewestSamples(static_cast<std::size_t>(bars_));
-    const int scale = monitor::ScaleFor(shown);
+    int scale = scale_;
+    const std::vector<monitor::BarRects> bars = LayOut(&scale);
     if (scale != scale_) {
         scale_ = scale;
         ShowScale(scale / 2, scale);
     }
     const POINT top{0, 0};
     const POINT bottom{0, height};
-    for (const monitor::BarRects& bar :
-         monitor::LayOutBars(shown, geometry_, width, height, scale_)) {
+    for (const monitor::BarRects& bar : bars) {
         if (bar.local_height > 0) {
             const RECT local{bar.left, bar.top_local, bar.left + geometry_.width,
                              bar.top_local + bar.local_height};
@@ -425,10 +455,11 @@ void CUi_NetMonitor::ApplyProxyInfo(const MonitorLinkRecord& record,
 
 void CUi_NetMonitor::ApplyLatency(const monitor::LatencySample& sample) {
     if (window_ == nullptr) return;
-    // Every sample is a new bar; the figures are drawn again only where they
-    // changed: the monitor runs for hours beside a game, a sample every few
-    // seconds, and most of them read as the one before.
-    if (bar_graph_ != nullptr) XEle_Redraw(bar_graph_);
+    // The graph and the figures are drawn again only where they changed:
+    // the monitor runs for hours beside a game, a sample every few seconds,
+    // and most of them read as the one before.
+    taken_ = context().NewestSamples(static_cast<std::size_t>(monitor::kTenMinuteBars));
+    RedrawChangedBars();
     const monitor::ShownValues shown = monitor::ShowValuesOf(sample);
     const bool first = !shown_any_;
     shown_any_ = true;

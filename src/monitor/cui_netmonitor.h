@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "framework/cui_tooltip.h"
 #include "framework/modeless_dialog.h"
@@ -79,6 +80,11 @@ class CUi_NetMonitor : public CModeless_Dialog, public monitor::ViewInterface {
     HXCGUI Find(const char* id) const;
     void ComputeGeometry();
     void ShowProbeState();
+    // The bars of the samples taken in, in the current view, and the scale
+    // they need.
+    std::vector<monitor::BarRects> LayOut(int* scale) const;
+    // Draws again only the bars that a new sample changed.
+    void RedrawChangedBars();
 
     monitor::MonitorContext* context_;
     std::atomic<HWINDOW> posting_window_{nullptr};
@@ -118,6 +124,11 @@ class CUi_NetMonitor : public CModeless_Dialog, public monitor::ViewInterface {
     monitor::BarGeometry geometry_;
     RECT graph_rect_{0, 0, 0, 0};
     int scale_ = monitor::kScaleStep;
+    // The newest samples as the window took them in (a sample's request
+    // comes after it joined the list), and the bars the graph shows of them:
+    // drawing and redrawing follow these, never a list that moved on.
+    std::vector<monitor::LatencySample> taken_;
+    std::vector<monitor::BarRects> laid_out_;
     // What the figures show now.
     bool shown_any_ = false;
     monitor::ShownValues shown_;

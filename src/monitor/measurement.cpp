@@ -108,4 +108,23 @@ std::vector<BarRects> LayOutBars(std::span<const LatencySample> shown, const Bar
     return bars;
 }
 
+std::vector<ColumnSpan> ChangedColumns(std::span<const BarRects> before,
+                                       std::span<const BarRects> after, int bar_width) {
+    std::vector<ColumnSpan> changed;
+    auto add = [&](const BarRects& bar) {
+        const ColumnSpan span{bar.left, bar.left + bar_width};
+        if (span.right > span.left && (changed.empty() || !(changed.back() == span))) {
+            changed.push_back(span);
+        }
+    };
+    for (std::size_t i = 0; i < std::max(before.size(), after.size()); ++i) {
+        const BarRects* was = i < before.size() ? &before[i] : nullptr;
+        const BarRects* is = i < after.size() ? &after[i] : nullptr;
+        if (was != nullptr && is != nullptr && *was == *is) continue;
+        if (was != nullptr) add(*was);
+        if (is != nullptr) add(*is);
+    }
+    return changed;
+}
+
 }  // namespace orvane::monitor

@@ -83,6 +83,7 @@ struct BarRects {
     int top_remote = 0;
     int remote_height = 0;
     bool remote_alert = false;
+    bool operator==(const BarRects&) const = default;
 };
 // The bars of the shown samples (given oldest first), returned newest
 // first: the newest bar's left is W - g - w, each older one g + w further
@@ -90,5 +91,17 @@ struct BarRects {
 // Parts higher than the graph are not cut here (the picture clips them).
 std::vector<BarRects> LayOutBars(std::span<const LatencySample> shown, const BarGeometry& geometry,
                                  int graph_width, int graph_height, int scale);
+
+// The columns of the graph, [left, right), whose picture differs between
+// two layouts of its bars (newest first in both, bars bar_width wide): a
+// bar that came, went, grew, shrank or changed colour. Nothing else of the
+// graph needs drawing again.
+struct ColumnSpan {
+    int left = 0;
+    int right = 0;
+    bool operator==(const ColumnSpan&) const = default;
+};
+std::vector<ColumnSpan> ChangedColumns(std::span<const BarRects> before,
+                                       std::span<const BarRects> after, int bar_width);
 
 }  // namespace orvane::monitor

@@ -146,6 +146,13 @@ void StateProxyStoped::OnMessage(const MonitorLinkRecord& record) {
     }
 }
 
+int StateProxyStoped::QuietSeconds() const {
+    // The first second in which the time-out measures; a clock that moved
+    // back is asked again after one measuring period at most.
+    const int64_t due = last_measure_time + 3 - context_->Now();
+    return static_cast<int>(std::clamp<int64_t>(due, 1, 3));
+}
+
 // ---------------------------------------------------------------------------
 // The context
 
@@ -162,7 +169,12 @@ MonitorContext::MonitorContext(Options options) : options_(std::move(options)) {
         virtual_mac_prefixes[i] = kVirtualMacPrefixes[i];
     }
     // Kept for the program's life: one socket serves every measurement.
-    engine_ = options_.engine != nullptr ? options_.engine : EchoEngine::Shared();
+    // Only the link thread probes, a few times a minute: it reads its own
+    // replies, and no thread waits for them in between.
+    engine_ = options_.engine != nullptr
+                  ? options_.engine
+                  : std::make_shared<EchoEngine>(std::make_unique<platform::IcmpSocket>(),
+                                                 EchoReading::kWaiters);
 }
 
 MonitorContext::~MonitorContext() { StopLink(); }
@@ -232,7 +244,10 @@ void MonitorContext::LinkLoop() {
             }
             continue;
         }
-        if (!socket_.WaitReadable(kMonitorLinkTimeoutMs)) {
+        // Seconds in which a time-out would change nothing pass in one wait:
+        // an idle monitor wakes when there is something to do.
+        const int quiet = current_state_.load()->QuietSeconds();
+        if (!socket_.WaitReadable(kMonitorLinkTimeoutMs * quiet)) {
             if (stopping_) break;
             OnSilence();
             continue;

@@ -43,6 +43,10 @@ class StateBase {
     virtual void OnMessage(const MonitorLinkRecord& record) = 0;
     // Once each time the state becomes current.
     virtual void OnEnter() = 0;
+    // How many one-second waits for a datagram may pass in a row before a
+    // time-out means anything to the state; the link thread waits them out
+    // as one.
+    virtual int QuietSeconds() const { return 1; }
 
   protected:
     MonitorContext* context_;
@@ -74,6 +78,8 @@ class StateProxyStoped : public StateBase {
     using StateBase::StateBase;
     void OnMessage(const MonitorLinkRecord& record) override;
     void OnEnter() override;
+    // Up to the next self-measurement: a time-out before it does nothing.
+    int QuietSeconds() const override;
 
     // Calendar seconds of the last self-measurement, 0 before the first.
     int64_t last_measure_time = 0;

@@ -215,6 +215,37 @@ TEST_F(LinkStatesTest, StoppedMeasuresAtMostOncePerThreeSeconds) {
     ASSERT_TRUE(view_.WaitForSamples(2, kWait));
 }
 
+TEST_F(LinkStatesTest, StoppedWaitsOutTheSecondsBeforeTheNextMeasurement) {
+    // The one-second waits in a row whose time-out would not measure yet.
+    struct Case {
+        int64_t last_measure_time;
+        int64_t now;
+        int quiet_seconds;
+    };
+    const std::vector<Case> cases = {
+        {0, 1000, 1},     // never measured: the next time-out measures
+        {1000, 1000, 3},  // just measured
+        {1000, 1001, 2},  {1000, 1002, 1},
+        {1000, 1003, 1},  // due
+        {1000, 1010, 1},  // overdue
+        {1000, 990, 3},   // the clock went back: looked at again a period on
+    };
+    StateProxyStoped& stopped = context_->state_proxy_stoped;
+    for (const Case& c : cases) {
+        stopped.last_measure_time = c.last_measure_time;
+        now_ = c.now;
+        EXPECT_EQ(stopped.QuietSeconds(), c.quiet_seconds)
+            << "measured at " << c.last_measure_time << ", now " << c.now;
+    }
+    // The other states hear every second: each time-out asks the client.
+    for (const StateBase* state :
+         {static_cast<const StateBase*>(&context_->state_unlinked),
+          static_cast<const StateBase*>(&context_->state_linked),
+          static_cast<const StateBase*>(&context_->state_proxying)}) {
+        EXPECT_EQ(state->QuietSeconds(), 1);
+    }
+}
+
 TEST_F(LinkStatesTest, WithoutAnyIcmpSocketNothingIsMeasured) {
     context_->StopLink();
     MonitorContext::Options options;

@@ -144,5 +144,42 @@ TEST(MonitorMeasurementTest, BarsStackNewestAtTheRight) {
     EXPECT_TRUE(marked[1].remote_alert);
 }
 
+TEST(MonitorMeasurementTest, OnlyChangedBarsNeedDrawingAgain) {
+    // Scale 40 in a graph 300 x 160 with 20 bars of 7 px and gaps of 7 px:
+    // the newest bar stands at 286, each older one 14 px further left.
+    const BarGeometry geometry = BarGeometryFor(300, 20);
+    auto bars = [&](const std::vector<LatencySample>& shown) {
+        return LayOutBars(shown, geometry, 300, 160, 40);
+    };
+    auto column = [](int left) { return ColumnSpan{left, left + 7}; };
+    const std::vector<LatencySample> steady(20, LatencySample{5, 25});
+    std::vector<LatencySample> grown = steady;
+    grown.back() = {5, 26};
+    std::vector<LatencySample> older = steady;
+    older[18] = {41, 0};
+    const std::vector<LatencySample> fewer(steady.begin(), steady.begin() + 18);
+
+    struct Case {
+        const char* name;
+        std::vector<LatencySample> before, after;
+        std::vector<ColumnSpan> changed;
+    };
+    const std::vector<Case> cases = {
+        {"the same picture again", steady, steady, {}},
+        {"nothing to nothing", {}, {}, {}},
+        {"the newest bar grows", steady, grown, {column(286)}},
+        {"an older bar changes", steady, older, {column(272)}},
+        {"two bars more on the left", fewer, steady, {column(34), column(20)}},
+        {"the first bar", {}, {{5, 25}}, {column(286)}},
+        {"every bar goes", {{5, 25}, {6, 25}}, {}, {column(286), column(272)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ChangedColumns(bars(c.before), bars(c.after), geometry.width), c.changed);
+    }
+    // Bars without width need no drawing.
+    EXPECT_TRUE(ChangedColumns(bars(steady), bars(grown), 0).empty());
+}
+
 }  // namespace
 }  // namespace orvane::monitor

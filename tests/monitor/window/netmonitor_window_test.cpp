@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "accel/probe_service.h"
+#include "framework/bind_event.h"
 #include "framework/fonts.h"
 #include "framework/single_instance.h"
 #include "monitor/monitor_context.h"
@@ -189,6 +190,50 @@ TEST_F(NetMonitorWindowTest, ScaleFollowsTheSamplesInView) {
     EXPECT_EQ(Text("@ID_Text_MonitorFirst"), "1000 ms");
     EXPECT_EQ(Text("@ID_Text_MonitorSecond"), "500 ms");
     EXPECT_EQ(Text("@ID_Text_MonitorThird"), "0ms");
+}
+
+// Counts the paints of the panel under the graph: the graph is see-through,
+// so every part of it drawn again paints the panel there first.
+struct PanelPaints {
+    int paints = 0;
+    int OnPaint(HDRAW, bool*) {
+        ++paints;
+        return 0;
+    }
+};
+
+TEST_F(NetMonitorWindowTest, EachSampleDrawsOnlyWhatChangedAndTheScreenShowsIt) {
+    // The red line that says probing is impossible lies over the graph.
+    XShape_Show(Object("@ID_Text_Monitor_ProbeState"), false);
+    PanelPaints panel;
+    RegisterEvent(Element("@ID_Ele_Monitor_GraphPanel"), XE_PAINT, 0, &panel,
+                  &PanelPaints::OnPaint, "");
+    const std::vector<LatencySample> steady(20, LatencySample{5, 25});
+    struct Step {
+        const char* name;
+        std::vector<LatencySample> samples;
+        bool graph_drawn;
+    };
+    const std::vector<Step> steps = {
+        {"the first bars", steady, true},
+        {"a full view, the same sample again", {{5, 25}}, false},
+        {"the newest bar grows", {{5, 27}}, true},
+        {"a new scale", {{30, 30}}, true},
+        {"a lost path beyond the router", {{500, 500}}, true},
+        {"a full view of the same once more", steady, true},
+        {"and again", {{5, 25}}, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        xcgui_testing::ProcessEventsForTesting(20);
+        panel.paints = 0;
+        AddFromLinkThread(step.samples);
+        // The last request was posted before the link thread ended.
+        xcgui_testing::ProcessEventsForTesting(20);
+        EXPECT_EQ(panel.paints > 0, step.graph_drawn) << panel.paints << " paints";
+        EXPECT_EQ(test::ScreenDiffersFromDrawing(window_->GetWindow()), "");
+    }
+    EXPECT_EQ(window_->scale(), 40);
 }
 
 TEST_F(NetMonitorWindowTest, GraphIsEmptyWithoutSamples) {
