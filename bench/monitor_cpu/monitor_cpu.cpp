@@ -6,7 +6,11 @@
 // the client's own link on port 10067 there. Prints both CPU times and
 // their ratio; the goal is at most 1.5.
 //
-// Run: build/bench/bench_monitor_cpu [seconds]   (default 60)
+// A few milliseconds of CPU a minute move with whatever else the machine
+// does, so the measurement runs in rounds, each with a fresh monitor and
+// peer measured over the same seconds, and the median ratio counts.
+//
+// Run: build/bench/bench_monitor_cpu [seconds] [rounds]   (default 60, 3)
 // With ORVANE_BENCH_THREADS=1 it also prints each of the monitor's threads'
 // share of the measured seconds.
 #include <fcntl.h>
@@ -14,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,10 +74,102 @@ double CpuSeconds(pid_t pid) {
     return total;
 }
 
+struct Round {
+    bool ok = false;
+    double monitor_cpu = 0;
+    double peer_cpu = 0;
+    int probes = 0;
+};
+
+// One round: a fresh monitor reaches the stopped state, then it and the peer
+// (a bare window of its size and the two pings) run side by side over the
+// same seconds.
+Round RunRound(int seconds, int width, int height) {
+    Round round;
+    char folder[] = "/tmp/orvane-bench-monitor-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return round;
+    const std::string base = folder;
+    const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
+                                          "XDG_RUNTIME_DIR=" + base};
+    using orvane::test::StartInOwnSession;
+    const pid_t monitor = StartInOwnSession({ORVANE_MONITOR}, env, base + "/monitor.txt");
+    if (!orvane::test::FileGetsText(base + "/monitor.txt", "change mode to proxy stoped!", 30s)) {
+        std::fprintf(stderr, "the monitor did not reach the stopped state\n");
+        End(monitor);
+        std::filesystem::remove_all(base);
+        return round;
+    }
+    const pid_t window = StartInOwnSession(
+        {ORVANE_PEER_WINDOW, std::to_string(width), std::to_string(height)}, env,
+        base + "/window.txt");
+    const pid_t ping_router = StartInOwnSession(
+        {"/usr/bin/ping", "-n", "-i", "3", orvane::test::kPathRouterAddress}, env,
+        base + "/ping_router.txt");
+    const pid_t ping_node = StartInOwnSession(
+        {"/usr/bin/ping", "-n", "-i", "3", orvane::test::kPathNodeAddress}, env,
+        base + "/ping_node.txt");
+    // Both sides past their start before anything is counted.
+    std::this_thread::sleep_for(3s);
+
+    std::map<std::string, double> threads_before;
+    {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(
+                 "/proc/" + std::to_string(monitor) + "/task", error)) {
+            std::ifstream stat(task.path() / "schedstat");
+            unsigned long long ns = 0;
+            stat >> ns;
+            threads_before[task.path().filename()] = static_cast<double>(ns) / 1e9;
+        }
+    }
+    const double monitor_before = CpuSeconds(monitor);
+    const double peer_before =
+        CpuSeconds(window) + CpuSeconds(ping_router) + CpuSeconds(ping_node);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    // A monitor that ended on the way measured nothing.
+    if (waitpid(monitor, nullptr, WNOHANG) != 0) {
+        std::ifstream in(base + "/monitor.txt");
+        std::fprintf(stderr, "the monitor ended during the run:\n%s\n",
+                     std::string((std::istreambuf_iterator<char>(in)), {}).c_str());
+        for (pid_t pid : {ping_node, ping_router, window}) End(pid);
+        std::filesystem::remove_all(base);
+        return round;
+    }
+    round.monitor_cpu = CpuSeconds(monitor) - monitor_before;
+    round.peer_cpu =
+        CpuSeconds(window) + CpuSeconds(ping_router) + CpuSeconds(ping_node) - peer_before;
+    round.probes = static_cast<int>(orvane::test::PingTimes([&] {
+                                        std::ifstream in(base + "/ping_node.txt");
+                                        return std::string((std::istreambuf_iterator<char>(in)),
+                                                           {});
+                                    }()).size());
+
+    if (std::getenv("ORVANE_BENCH_THREADS") != nullptr) {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(
+                 "/proc/" + std::to_string(monitor) + "/task", error)) {
+            std::ifstream comm(task.path() / "comm");
+            std::ifstream stat(task.path() / "schedstat");
+            std::string name;
+            unsigned long long ns = 0;
+            std::getline(comm, name);
+            stat >> ns;
+            std::printf("  monitor thread %s %s: %.4f s\n", task.path().filename().c_str(),
+                        name.c_str(),
+                        static_cast<double>(ns) / 1e9 - threads_before[task.path().filename()]);
+        }
+    }
+    for (pid_t pid : {ping_node, ping_router, window, monitor}) End(pid);
+    std::filesystem::remove_all(base);
+    round.ok = true;
+    return round;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     if (geteuid() != 0) {
         std::printf("skipped: needs root (network namespaces)\n");
         return 0;
@@ -107,82 +204,21 @@ int main(int argc, char** argv) {
         return true;
     });
 
-    char folder[] = "/tmp/orvane-bench-monitor-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return 1;
-    const std::string base = folder;
-    const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
-                                          "XDG_RUNTIME_DIR=" + base};
-    using orvane::test::StartInOwnSession;
-    const pid_t monitor = StartInOwnSession({ORVANE_MONITOR}, env, base + "/monitor.txt");
-    if (!orvane::test::FileGetsText(base + "/monitor.txt", "change mode to proxy stoped!", 30s)) {
-        std::fprintf(stderr, "the monitor did not reach the stopped state\n");
-        End(monitor);
-        return 1;
+    std::vector<double> ratios;
+    for (int i = 1; i <= rounds; ++i) {
+        const Round round = RunRound(seconds, width, height);
+        if (!round.ok) return 1;
+        const double ratio = round.monitor_cpu / std::max(round.peer_cpu, 1e-6);
+        ratios.push_back(ratio);
+        std::printf("round %d: monitor, stopped state, %d s: %.4f s CPU; bare Qt window %dx%d + "
+                    "ping -i 3 to router and node (%d echoes each): %.4f s CPU; ratio %.2f\n",
+                    i, seconds, round.monitor_cpu, width, height, round.probes, round.peer_cpu,
+                    ratio);
+        std::fflush(stdout);
     }
-    const pid_t window = StartInOwnSession(
-        {ORVANE_PEER_WINDOW, std::to_string(width), std::to_string(height)}, env,
-        base + "/window.txt");
-    const pid_t ping_router = StartInOwnSession(
-        {"/usr/bin/ping", "-n", "-i", "3", orvane::test::kPathRouterAddress}, env,
-        base + "/ping_router.txt");
-    const pid_t ping_node = StartInOwnSession(
-        {"/usr/bin/ping", "-n", "-i", "3", orvane::test::kPathNodeAddress}, env,
-        base + "/ping_node.txt");
-    // Both sides past their start before anything is counted.
-    std::this_thread::sleep_for(3s);
-
-    std::map<std::string, double> threads_before;
-    {
-        std::error_code error;
-        for (const auto& task : std::filesystem::directory_iterator(
-                 "/proc/" + std::to_string(monitor) + "/task", error)) {
-            std::ifstream stat(task.path() / "schedstat");
-            unsigned long long ns = 0;
-            stat >> ns;
-            threads_before[task.path().filename()] = static_cast<double>(ns) / 1e9;
-        }
-    }
-    const double monitor_before = CpuSeconds(monitor);
-    const double peer_before =
-        CpuSeconds(window) + CpuSeconds(ping_router) + CpuSeconds(ping_node);
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    // A monitor that ended on the way measured nothing.
-    if (waitpid(monitor, nullptr, WNOHANG) != 0) {
-        std::ifstream in(base + "/monitor.txt");
-        std::fprintf(stderr, "the monitor ended during the run:\n%s\n",
-                     std::string((std::istreambuf_iterator<char>(in)), {}).c_str());
-        return 1;
-    }
-    const double monitor_cpu = CpuSeconds(monitor) - monitor_before;
-    const double peer_cpu =
-        CpuSeconds(window) + CpuSeconds(ping_router) + CpuSeconds(ping_node) - peer_before;
-    const int probes = static_cast<int>(orvane::test::PingTimes([&] {
-                           std::ifstream in(base + "/ping_node.txt");
-                           return std::string((std::istreambuf_iterator<char>(in)), {});
-                       }()).size());
-
-    if (std::getenv("ORVANE_BENCH_THREADS") != nullptr) {
-        std::error_code error;
-        for (const auto& task : std::filesystem::directory_iterator(
-                 "/proc/" + std::to_string(monitor) + "/task", error)) {
-            std::ifstream comm(task.path() / "comm");
-            std::ifstream stat(task.path() / "schedstat");
-            std::string name;
-            unsigned long long ns = 0;
-            std::getline(comm, name);
-            stat >> ns;
-            std::printf("  monitor thread %s %s: %.4f s\n", task.path().filename().c_str(),
-                        name.c_str(),
-                        static_cast<double>(ns) / 1e9 - threads_before[task.path().filename()]);
-        }
-    }
-    for (pid_t pid : {ping_node, ping_router, window, monitor}) End(pid);
-    std::filesystem::remove_all(base);
-
-    std::printf("monitor, stopped state, %d s: %.4f s CPU\n", seconds, monitor_cpu);
-    std::printf("bare Qt window %dx%d + ping -i 3 to router and node (%d echoes each): %.4f s CPU\n",
-                width, height, probes, peer_cpu);
-    std::printf("ratio monitor / peer: %.2f (goal <= 1.5)\n",
-                monitor_cpu / std::max(peer_cpu, 1e-6));
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t n = ratios.size();
+    const double median = n % 2 == 1 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    std::printf("ratio monitor / peer, median of %zu rounds: %.2f (goal <= 1.5)\n", n, median);
     return 0;
 }
