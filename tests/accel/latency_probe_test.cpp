@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <latch>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -375,16 +376,23 @@ using test::LoopbackUp;
 
 // Topology: a child process in a network namespace of its own, only lo, up,
 // with echo requests ignored. Its ping to 127.0.0.1 goes out and nothing
-// answers.
-TEST(LatencyProbeTimeoutTest, NoReplyEndsAfterTimeOut) {
-    if (!LatencyProbe().ready()) GTEST_SKIP() << kNoSocketReason;
+// answers. The probe goes through the process's shared engine, or through
+// one that reads as given.
+struct SilentPing {
+    int code = -1;  // the child's: 0, kChildSkip, or the step that failed
+    bool have = false;
+    int64_t took_ms = -1;
+    int answered = 0;
+};
+SilentPing PingNobodyAnswers(uint32_t timeout_ms, std::optional<EchoReading> reading = {}) {
     struct Timing {
         int64_t took_ms;
-        int failed;
+        int answered;
     };
+    SilentPing ping;
     int pipe_fds[2];
-    ASSERT_EQ(pipe(pipe_fds), 0);
-    const int code = RunInChild([&] {
+    if (pipe(pipe_fds) != 0) return ping;
+    ping.code = RunInChild([&] {
         close(pipe_fds[0]);
         if (unshare(CLONE_NEWNET) != 0 || !LoopbackUp()) return kChildSkip;
         {
@@ -392,24 +400,36 @@ TEST(LatencyProbeTimeoutTest, NoReplyEndsAfterTimeOut) {
             ignore << "1\n";
             if (!ignore.flush()) return 2;
         }
-        LatencyProbe probe;
+        LatencyProbe probe(reading ? std::make_shared<EchoEngine>(
+                                         std::make_unique<platform::IcmpSocket>(), *reading)
+                                   : EchoEngine::Shared());
         if (!probe.ready()) return 3;
         EchoResult result;
         const auto start = Clock::now();
-        const bool answered = probe.Ping("127.0.0.1", &result, 500);
+        const bool answered = probe.Ping("127.0.0.1", &result, timeout_ms);
         const Timing timing{MillisSince(start), answered ? 1 : 0};
         return write(pipe_fds[1], &timing, sizeof(timing)) == sizeof(timing) ? 0 : 4;
     });
     close(pipe_fds[1]);
     Timing timing{};
-    const bool have = read(pipe_fds[0], &timing, sizeof(timing)) == sizeof(timing);
+    ping.have = read(pipe_fds[0], &timing, sizeof(timing)) == sizeof(timing);
     close(pipe_fds[0]);
-    if (code == kChildSkip) GTEST_SKIP() << "no private network namespace (needs CAP_SYS_ADMIN)";
-    ASSERT_EQ(code, 0);
-    ASSERT_TRUE(have);
-    EXPECT_EQ(timing.failed, 0) << "a probe nothing answers must fail";
-    EXPECT_GE(timing.took_ms, 499);  // whole-millisecond probe clock
-    EXPECT_LT(timing.took_ms, 600);
+    ping.took_ms = timing.took_ms;
+    ping.answered = timing.answered;
+    return ping;
+}
+
+TEST(LatencyProbeTimeoutTest, NoReplyEndsAfterTimeOut) {
+    if (!LatencyProbe().ready()) GTEST_SKIP() << kNoSocketReason;
+    const SilentPing ping = PingNobodyAnswers(500);
+    if (ping.code == kChildSkip) {
+        GTEST_SKIP() << "no private network namespace (needs CAP_SYS_ADMIN)";
+    }
+    ASSERT_EQ(ping.code, 0);
+    ASSERT_TRUE(ping.have);
+    EXPECT_EQ(ping.answered, 0) << "a probe nothing answers must fail";
+    EXPECT_GE(ping.took_ms, 499);  // whole-millisecond probe clock
+    EXPECT_LT(ping.took_ms, 600);
 }
 
 // Without CAP_NET_RAW and without ping sockets for its group the probe never
@@ -494,39 +514,19 @@ TEST_P(EchoReadingTest, OnlyAnEngineThatReadsForItselfKeepsAThread) {
     EXPECT_TRUE(LatencyProbe(engine).Ping("127.0.0.1", &result, 5000));
 }
 
-// In a private namespace that ignores echo requests (as in
-// LatencyProbeTimeoutTest): the waiter gives up at its time-out.
+// Where nothing answers (PingNobodyAnswers) the waiter gives up at its
+// time-out, whoever reads.
 TEST_P(EchoReadingTest, NoReplyEndsAtTheTimeOut) {
     if (!LatencyProbe().ready()) GTEST_SKIP() << kNoSocketReason;
-    const EchoReading reading = GetParam();
-    int pipe_fds[2];
-    ASSERT_EQ(pipe(pipe_fds), 0);
-    const int code = RunInChild([&] {
-        close(pipe_fds[0]);
-        if (unshare(CLONE_NEWNET) != 0 || !LoopbackUp()) return kChildSkip;
-        {
-            std::ofstream ignore("/proc/sys/net/ipv4/icmp_echo_ignore_all");
-            ignore << "1\n";
-            if (!ignore.flush()) return 2;
-        }
-        LatencyProbe probe(
-            std::make_shared<EchoEngine>(std::make_unique<platform::IcmpSocket>(), reading));
-        if (!probe.ready()) return 3;
-        EchoResult result;
-        const auto start = Clock::now();
-        if (probe.Ping("127.0.0.1", &result, 300)) return 4;
-        const int64_t took = MillisSince(start);
-        return write(pipe_fds[1], &took, sizeof(took)) == sizeof(took) ? 0 : 5;
-    });
-    close(pipe_fds[1]);
-    int64_t took = -1;
-    const bool have = read(pipe_fds[0], &took, sizeof(took)) == sizeof(took);
-    close(pipe_fds[0]);
-    if (code == kChildSkip) GTEST_SKIP() << "no private network namespace (needs CAP_SYS_ADMIN)";
-    ASSERT_EQ(code, 0) << "4: a probe nothing answers got a reply";
-    ASSERT_TRUE(have);
-    EXPECT_GE(took, 299);  // whole-millisecond probe clock
-    EXPECT_LT(took, 5000) << "the wait did not end with its time-out";
+    const SilentPing ping = PingNobodyAnswers(300, GetParam());
+    if (ping.code == kChildSkip) {
+        GTEST_SKIP() << "no private network namespace (needs CAP_SYS_ADMIN)";
+    }
+    ASSERT_EQ(ping.code, 0);
+    ASSERT_TRUE(ping.have);
+    EXPECT_EQ(ping.answered, 0) << "a probe nothing answers must fail";
+    EXPECT_GE(ping.took_ms, 299);  // whole-millisecond probe clock
+    EXPECT_LT(ping.took_ms, 5000) << "the wait did not end with its time-out";
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, EchoReadingTest,

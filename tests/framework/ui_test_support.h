@@ -32,6 +32,16 @@ QWidget* WidgetOf(HXCGUI object);
 // tolerance (anti-aliased edges, blending).
 bool NearColour(std::uint32_t pixel, std::uint32_t colour, int tolerance = 24);
 
+// Counts the paints of an element it is bound to (XE_PAINT); the element
+// then draws its background as usual.
+struct PaintCounter {
+    int paints = 0;
+    int OnPaint(HDRAW, bool*) {
+        ++paints;
+        return 0;
+    }
+};
+
 // Lets pending redraws run, then compares what the screen shows of the
 // window with a drawing of it afresh: "" when they agree, else where and how
 // they differ. A redraw that left part of a change undrawn shows here.

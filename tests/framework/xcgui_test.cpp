@@ -511,16 +511,6 @@ TEST_F(XcguiTest, BackgroundStatesAndPaintHandlers) {
     EXPECT_EQ(pixels.At(30, 30), 0xFF00FF00);
 }
 
-// Counts an element's paints; the element then draws its background as
-// usual.
-struct PaintCounter {
-    int paints = 0;
-    int OnPaint(HDRAW, bool*) {
-        ++paints;
-        return 0;
-    }
-};
-
 // Draws nothing and says the paint is done: the background stays undrawn.
 struct EmptyPainter {
     int OnPaint(HDRAW, bool* handled) {
@@ -581,8 +571,8 @@ TEST_F(XcguiTest, RedrawsPaintWhatLiesBeneathOnlyWhereItShowsThrough) {
         XBkM_AddFill(XWnd_GetBkManager(window), XC_STATE_NORMAL, RGB(20, 20, 90));
         HELE panel = XEle_Create(0, 0, 100, 60, window);
         XEle_AddBkFill(panel, XC_STATE_NORMAL, RGB(30, 120, 200), 160);
-        PaintCounter beneath;
-        RegisterEvent(panel, XE_PAINT, 0, &beneath, &PaintCounter::OnPaint, "");
+        test::PaintCounter beneath;
+        RegisterEvent(panel, XE_PAINT, 0, &beneath, &test::PaintCounter::OnPaint, "");
         HELE element = XEle_Create(20, 20, 40, 20, panel);
         c.dress(element);
         XWnd_ShowWindow(window, SW_SHOW);
@@ -636,10 +626,10 @@ TEST_F(XcguiTest, RedrawsReachOnlyWhatChanged) {
     HELE left = XEle_Create(0, 0, 50, 40, host);
     HELE right = XEle_Create(50, 0, 50, 40, host);
     HXCGUI text = XShapeText_Create(0, 10, 50, 20, "延时：5ms", reinterpret_cast<HXCGUI>(left));
-    PaintCounter left_paints;
-    PaintCounter right_paints;
-    RegisterEvent(left, XE_PAINT, 0, &left_paints, &PaintCounter::OnPaint, "");
-    RegisterEvent(right, XE_PAINT, 0, &right_paints, &PaintCounter::OnPaint, "");
+    test::PaintCounter left_paints;
+    test::PaintCounter right_paints;
+    RegisterEvent(left, XE_PAINT, 0, &left_paints, &test::PaintCounter::OnPaint, "");
+    RegisterEvent(right, XE_PAINT, 0, &right_paints, &test::PaintCounter::OnPaint, "");
     XWnd_ShowWindow(window, SW_SHOW);
     xcgui_testing::ProcessEventsForTesting(20);
 

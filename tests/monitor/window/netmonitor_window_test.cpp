@@ -192,22 +192,14 @@ TEST_F(NetMonitorWindowTest, ScaleFollowsTheSamplesInView) {
     EXPECT_EQ(Text("@ID_Text_MonitorThird"), "0ms");
 }
 
-// Counts the paints of the panel under the graph: the graph is see-through,
-// so every part of it drawn again paints the panel there first.
-struct PanelPaints {
-    int paints = 0;
-    int OnPaint(HDRAW, bool*) {
-        ++paints;
-        return 0;
-    }
-};
-
 TEST_F(NetMonitorWindowTest, EachSampleDrawsOnlyWhatChangedAndTheScreenShowsIt) {
     // The red line that says probing is impossible lies over the graph.
     XShape_Show(Object("@ID_Text_Monitor_ProbeState"), false);
-    PanelPaints panel;
+    // The graph is see-through: every part of it drawn again paints the
+    // panel beneath it there first.
+    test::PaintCounter panel;
     RegisterEvent(Element("@ID_Ele_Monitor_GraphPanel"), XE_PAINT, 0, &panel,
-                  &PanelPaints::OnPaint, "");
+                  &test::PaintCounter::OnPaint, "");
     const std::vector<LatencySample> steady(20, LatencySample{5, 25});
     struct Step {
         const char* name;
