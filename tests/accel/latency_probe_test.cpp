@@ -421,15 +421,23 @@ SilentPing PingNobodyAnswers(uint32_t timeout_ms, std::optional<EchoReading> rea
 
 TEST(LatencyProbeTimeoutTest, NoReplyEndsAfterTimeOut) {
     if (!LatencyProbe().ready()) GTEST_SKIP() << kNoSocketReason;
-    const SilentPing ping = PingNobodyAnswers(500);
-    if (ping.code == kChildSkip) {
-        GTEST_SKIP() << "no private network namespace (needs CAP_SYS_ADMIN)";
+    struct Case {
+        const char* name;
+        std::optional<EchoReading> reading;
+    };
+    for (const Case& c : {Case{"the shared engine", std::nullopt},
+                          Case{"an engine whose waiters read", EchoReading::kWaiters}}) {
+        SCOPED_TRACE(c.name);
+        const SilentPing ping = PingNobodyAnswers(500, c.reading);
+        if (ping.code == kChildSkip) {
+            GTEST_SKIP() << "no private network namespace (needs CAP_SYS_ADMIN)";
+        }
+        ASSERT_EQ(ping.code, 0);
+        ASSERT_TRUE(ping.have);
+        EXPECT_EQ(ping.answered, 0) << "a probe nothing answers must fail";
+        EXPECT_GE(ping.took_ms, 499);  // whole-millisecond probe clock
+        EXPECT_LT(ping.took_ms, 600);
     }
-    ASSERT_EQ(ping.code, 0);
-    ASSERT_TRUE(ping.have);
-    EXPECT_EQ(ping.answered, 0) << "a probe nothing answers must fail";
-    EXPECT_GE(ping.took_ms, 499);  // whole-millisecond probe clock
-    EXPECT_LT(ping.took_ms, 600);
 }
 
 // Without CAP_NET_RAW and without ping sockets for its group the probe never
@@ -512,21 +520,6 @@ TEST_P(EchoReadingTest, OnlyAnEngineThatReadsForItselfKeepsAThread) {
     EXPECT_EQ(Entries("task"), before + (GetParam() == EchoReading::kOwnThread ? 1 : 0));
     EchoResult result;
     EXPECT_TRUE(LatencyProbe(engine).Ping("127.0.0.1", &result, 5000));
-}
-
-// Where nothing answers (PingNobodyAnswers) the waiter gives up at its
-// time-out, whoever reads.
-TEST_P(EchoReadingTest, NoReplyEndsAtTheTimeOut) {
-    if (!LatencyProbe().ready()) GTEST_SKIP() << kNoSocketReason;
-    const SilentPing ping = PingNobodyAnswers(300, GetParam());
-    if (ping.code == kChildSkip) {
-        GTEST_SKIP() << "no private network namespace (needs CAP_SYS_ADMIN)";
-    }
-    ASSERT_EQ(ping.code, 0);
-    ASSERT_TRUE(ping.have);
-    EXPECT_EQ(ping.answered, 0) << "a probe nothing answers must fail";
-    EXPECT_GE(ping.took_ms, 299);  // whole-millisecond probe clock
-    EXPECT_LT(ping.took_ms, 5000) << "the wait did not end with its time-out";
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, EchoReadingTest,
