@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/test_deployment.h"
 
 namespace orvane::test {
 namespace {
@@ -26,7 +27,13 @@ namespace {
 
 class UiEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { ASSERT_TRUE(XInitXCGUI(nullptr)); }
+    void SetUp() override {
+        // The process-wide cipher takes its key on first use: whichever
+        // suite of the program enciphers first (a window's request, say),
+        // it is the tests' key, as every stand-in of the program expects.
+        InstallTestDeployment();
+        ASSERT_TRUE(XInitXCGUI(nullptr));
+    }
     void TearDown() override { XExitXCGUI(); }
 };
 
