@@ -576,6 +576,9 @@ TEST_F(XcguiTest, RedrawsPaintWhatLiesBeneathOnlyWhereItShowsThrough) {
         HELE element = XEle_Create(20, 20, 40, 20, panel);
         c.dress(element);
         XWnd_ShowWindow(window, SW_SHOW);
+        // The first painting comes when it comes (late on a busy machine):
+        // it must be over before the counting starts.
+        ASSERT_TRUE(test::WaitFor([&] { return beneath.paints > 0; }, 30000));
         xcgui_testing::ProcessEventsForTesting(20);
         beneath.paints = 0;
 
@@ -631,6 +634,10 @@ TEST_F(XcguiTest, RedrawsReachOnlyWhatChanged) {
     RegisterEvent(left, XE_PAINT, 0, &left_paints, &test::PaintCounter::OnPaint, "");
     RegisterEvent(right, XE_PAINT, 0, &right_paints, &test::PaintCounter::OnPaint, "");
     XWnd_ShowWindow(window, SW_SHOW);
+    // The first painting of the whole window comes when it comes (late on a
+    // busy machine): it must be over before the counting starts.
+    ASSERT_TRUE(test::WaitFor([&] { return left_paints.paints > 0 && right_paints.paints > 0; },
+                              30000));
     xcgui_testing::ProcessEventsForTesting(20);
 
     const RECT left_half{0, 0, 50, 40};
@@ -654,6 +661,16 @@ TEST_F(XcguiTest, RedrawsReachOnlyWhatChanged) {
         left_paints.paints = 0;
         right_paints.paints = 0;
         c.change();
+        // What must be painted is waited for; what must not would have come
+        // with it, in the same painting.
+        if (c.left_painted || c.right_painted) {
+            EXPECT_TRUE(test::WaitFor(
+                [&] {
+                    return (!c.left_painted || left_paints.paints > 0) &&
+                           (!c.right_painted || right_paints.paints > 0);
+                },
+                30000));
+        }
         xcgui_testing::ProcessEventsForTesting(20);
         EXPECT_EQ(left_paints.paints > 0, c.left_painted);
         EXPECT_EQ(right_paints.paints > 0, c.right_painted);
