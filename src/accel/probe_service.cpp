@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/guarded.h"
+#include "platform/process.h"
 
 namespace orvane {
 
@@ -78,7 +79,10 @@ EchoEngine::EchoEngine(std::unique_ptr<platform::IcmpSocket> socket, EchoReading
                       : static_cast<uint16_t>(platform::CurrentProcessId() & 0xFFFF);
     if (reading_ == EchoReading::kWaiters || !wake_.valid()) return;
     try {
-        receiver_ = std::thread([this] { RunGuarded("probe receiver", [this] { ReceiveLoop(); }); });
+        receiver_ = std::thread([this] {
+            platform::NameCurrentThread(kReceiverThreadName);
+            RunGuarded("probe receiver", [this] { ReceiveLoop(); });
+        });
     } catch (const std::system_error&) {
     }
 }

@@ -40,6 +40,9 @@ enum class EchoReading {
 
 class EchoEngine {
   public:
+    // The name its receiving thread goes by, as the system's tools show it.
+    static constexpr const char* kReceiverThreadName = "orvane-echo";
+
     using Clock = std::chrono::steady_clock;
 
     // The engine of this process and network namespace, made on first use

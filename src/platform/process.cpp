@@ -697,4 +697,10 @@ bool IsWow64() {
     return uname(&info) == 0 && std::strcmp(info.machine, "x86_64") == 0;
 }
 
+void NameCurrentThread(const char* name) {
+    char kept[16] = {};
+    std::strncpy(kept, name, sizeof(kept) - 1);
+    pthread_setname_np(pthread_self(), kept);
+}
+
 }  // namespace orvane::platform

@@ -113,4 +113,8 @@ int EndProductProcesses(std::string_view name, const std::string& folder, bool a
 // True only for a 32-bit build running on a 64-bit kernel.
 bool IsWow64();
 
+// Names the calling thread as the system's tools show it (top, ps -L,
+// /proc/<pid>/task/<tid>/comm); the first 15 bytes are kept.
+void NameCurrentThread(const char* name);
+
 }  // namespace orvane::platform

@@ -520,11 +520,30 @@ TEST_P(EchoReadingTest, ThreadsWaitingAtOnceGetTheirOwnReplies) {
     EXPECT_EQ(engine->Outstanding(), 0u);
 }
 
+// The threads of this process that go by the name (a sanitizer may start
+// threads of its own at any time, so all of them are not counted).
+std::size_t ThreadsNamed(const std::string& name) {
+    std::size_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) ++count;
+    }
+    return count;
+}
+
 TEST_P(EchoReadingTest, OnlyAnEngineThatReadsForItselfKeepsAThread) {
-    const std::size_t before = Entries("task");
+    const std::size_t before = ThreadsNamed(EchoEngine::kReceiverThreadName);
     const std::shared_ptr<EchoEngine> engine = Engine();
     if (!engine->ready()) GTEST_SKIP() << kNoSocketReason;
-    EXPECT_EQ(Entries("task"), before + (GetParam() == EchoReading::kOwnThread ? 1 : 0));
+    // The thread names itself as it starts.
+    const std::size_t expected = before + (GetParam() == EchoReading::kOwnThread ? 1 : 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ThreadsNamed(EchoEngine::kReceiverThreadName) != expected &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ThreadsNamed(EchoEngine::kReceiverThreadName), expected);
     EchoResult result;
     EXPECT_TRUE(LatencyProbe(engine).Ping("127.0.0.1", &result, 5000));
 }
