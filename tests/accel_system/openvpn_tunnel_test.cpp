@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -200,58 +201,80 @@ int OpenVpnPrograms() {
         [](const std::filesystem::path& exe) { return exe.filename() == "openvpn"; });
 }
 
-TEST(OpenVpnTunnelTest, EngineAsAnOrdinaryUserGoesThroughTheHelperAndASigkillLeavesNothing) {
+// The engine as an ordinary member, its tunnel through the helper, ended
+// two ways: SIGKILL (a crash: the helper takes down what it made for the
+// member) and SIGTERM (the orderly shutdown the client runs on it: status 0).
+// Either way no OpenVPN, device or route stays.
+TEST(OpenVpnTunnelTest, EngineAsAnOrdinaryUserGoesThroughTheHelperAndItsEndLeavesNothing) {
     ORVANE_SKIP_WITHOUT_OPENVPN();
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root: the helper and the member are made by the test";
     using namespace platform::netd_test;
-    ORVANE_EXPECT_NAMESPACE_PASSED(RunInNamespace([] {
-        ASSERT_TRUE(test::RunOk({"sysctl", "-q", "-w", "net.ipv4.ping_group_range=0 2147483647"}));
-        Folder folder;
-        const std::string program = folder.path() + "/program";
-        std::filesystem::create_directories(program + "/bin");
-        Helper helper(folder.Socket(), {"--program-folder", program});
-        ASSERT_TRUE(helper.Ready());
+    struct Ending {
+        int signal;
+        test::EndOn end_on;
+        int exit_code;  // -1: ended by the signal
+    };
+    for (const Ending ending : {Ending{SIGKILL, test::EndOn::kKill, -1},
+                                Ending{SIGTERM, test::EndOn::kTerminationSignal, 0}}) {
+        SCOPED_TRACE(strsignal(ending.signal));
+        ORVANE_EXPECT_NAMESPACE_PASSED(RunInNamespace([ending] {
+            ASSERT_TRUE(
+                test::RunOk({"sysctl", "-q", "-w", "net.ipv4.ping_group_range=0 2147483647"}));
+            Folder folder;
+            const std::string program = folder.path() + "/program";
+            std::filesystem::create_directories(program + "/bin");
+            Helper helper(folder.Socket(), {"--program-folder", program});
+            ASSERT_TRUE(helper.Ready());
 
-        Member member([&](int to_test, int from_test) {
-            return test::MemberEngine<Client>(folder.Socket(), to_test, from_test, 30s,
-                                              [](Client&, const std::string&) {});
-        });
-        const std::string account = member.Hear();
-        ASSERT_FALSE(account.empty()) << "the member's engine did not sign in: " << member.Kill();
-        // The node, and its authority where the helper's OpenVPN trusts it:
-        // the product's own, in the helper's program folder.
-        OpenVpnNode node(account, kPassword);
-        ASSERT_TRUE(node.ok()) << node.Log();
-        std::filesystem::copy_file(node.authority(), program + "/bin/cert0901.crt");
-        ASSERT_TRUE(member.Tell("go"));
-        const std::string up = member.Hear();
-        ASSERT_EQ(up, "up") << "(" << member.Kill() << ")\n--- node ---\n" << node.Log();
+            Member member([&](int to_test, int from_test) {
+                return test::MemberEngine<Client>(
+                    folder.Socket(), to_test, from_test, 30s, [](Client&, const std::string&) {},
+                    ending.end_on);
+            });
+            const std::string account = member.Hear();
+            ASSERT_FALSE(account.empty())
+                << "the member's engine did not sign in: " << member.Kill();
+            // The node, and its authority where the helper's OpenVPN trusts
+            // it: the product's own, in the helper's program folder.
+            OpenVpnNode node(account, kPassword);
+            ASSERT_TRUE(node.ok()) << node.Log();
+            std::filesystem::copy_file(node.authority(), program + "/bin/cert0901.crt");
+            ASSERT_TRUE(member.Tell("go"));
+            const std::string up = member.Hear();
+            ASSERT_EQ(up, "up") << "(" << member.Kill() << ")\n--- node ---\n" << node.Log();
 
-        // The product's device, made by the helper for the member, carries
-        // the node's address and the game range.
-        const std::string link = Ip({"-d", "addr", "show", "dev", "tap0901"});
-        EXPECT_NE(link.find("alias TAP-Windows Adapter V9"), std::string::npos) << link;
-        EXPECT_NE(link.find("inet 10.8.0."), std::string::npos) << link;
-        const auto routes = RoutesOn("tap0901");
-        EXPECT_TRUE(std::any_of(routes.begin(), routes.end(), [](const std::string& route) {
-            return route.rfind("10.99.0.0/24", 0) == 0;
-        })) << testing::PrintToString(routes);
-        test::ExpectGameServerAnswers(kGameServer);
-        EXPECT_EQ(OpenVpnPrograms(), 1) << "the member's (the node's runs in its own namespace)";
+            // The product's device, made by the helper for the member,
+            // carries the node's address and the game range.
+            const std::string link = Ip({"-d", "addr", "show", "dev", "tap0901"});
+            EXPECT_NE(link.find("alias TAP-Windows Adapter V9"), std::string::npos) << link;
+            EXPECT_NE(link.find("inet 10.8.0."), std::string::npos) << link;
+            const auto routes = RoutesOn("tap0901");
+            EXPECT_TRUE(std::any_of(routes.begin(), routes.end(), [](const std::string& route) {
+                return route.rfind("10.99.0.0/24", 0) == 0;
+            })) << testing::PrintToString(routes);
+            test::ExpectGameServerAnswers(kGameServer);
+            EXPECT_EQ(OpenVpnPrograms(), 1) << "the member's (the node's runs in its own namespace)";
 
-        const auto killed = std::chrono::steady_clock::now();
-        member.Kill();
-        const bool gone = WaitFor([&] {
-            return OpenVpnPrograms() == 0 && !platform::InterfaceExists("tap0901") &&
-                   Ip({"-4", "route", "show", "10.99.0.0/24"}).empty();
-        });
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
-        std::printf("[ netd ] openvpn, tap0901 and the route were gone %.3f s after SIGKILL\n",
-                    seconds);
-        EXPECT_TRUE(gone) << "still there " << seconds << " s after SIGKILL";
-    }));
+            const auto ended = std::chrono::steady_clock::now();
+            EXPECT_EQ(member.EndWith(ending.signal, 60s), ending.exit_code);
+            const auto nothing_left = [] {
+                return OpenVpnPrograms() == 0 && !platform::InterfaceExists("tap0901") &&
+                       Ip({"-4", "route", "show", "10.99.0.0/24"}).empty();
+            };
+            // The orderly shutdown takes its tunnel down itself before it
+            // exits; after a crash the helper does it on its own time.
+            if (ending.exit_code == 0) {
+                EXPECT_TRUE(nothing_left()) << "left at the member's exit";
+            }
+            const bool gone = WaitFor(nothing_left);
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - ended).count();
+            std::printf("[ netd ] openvpn, tap0901 and the route were gone %.3f s after %s\n",
+                        seconds, sigabbrev_np(ending.signal));
+            EXPECT_TRUE(gone) << "still there " << seconds << " s after the signal";
+        }));
+    }
 }
 
 }  // namespace

@@ -186,6 +186,20 @@ class Member {
 
     std::string Hear() const { return netd_test::Hear(from_member_); }
     bool Tell(const std::string& line) const { return netd_test::Tell(to_member_, line); }
+    // The signal, then its exit code once it ended by itself within limit;
+    // -1 when it was gone, ended by a signal, or had to be killed.
+    int EndWith(int signal, std::chrono::milliseconds limit) {
+        if (pid_ <= 0) return -1;
+        kill(pid_, signal);
+        int status = 0;
+        const bool ended = WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
+        if (!ended) {
+            Kill();
+            return -1;
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     // SIGKILL, then its exit code (-1 for a signal); 0 if it was gone.
     int Kill() {
         if (pid_ <= 0) return 0;
