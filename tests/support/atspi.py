@@ -241,10 +241,12 @@ def main():
         button = wait_for(args.timeout, pressable_named)
         if button is None:
             return emit({"error": "not found", "name": args.name}, 1)
+        # Read before pressing: a press may end the application.
+        said = {"pressed": button.name}
         action, index = press_action_index(button)
         if index < 0 or not action.doAction(index):
             return emit({"error": "no press action", **describe(button)}, 2)
-        return emit({"pressed": button.name})
+        return emit(said)
 
     wanted = None
     if args.command == "press":
@@ -262,18 +264,20 @@ def main():
                           lambda: button_in_item(obj, args.item_text, args.button_name))
         if button is None:
             return emit({"error": "no such button in the item", "item": args.item_text}, 1)
+        said = {"pressed": button.name, "item": args.item_text}
         action, index = press_action_index(button)
         if index < 0 or not action.doAction(index):
             return emit({"error": "no press action", **describe(button)}, 2)
-        return emit({"pressed": button.name, "item": args.item_text})
+        return emit(said)
     if args.command == "names-under":
         names = [o.name for o in walk(obj) if o is not obj and o.name]
         return emit({"names": names})
     if args.command == "press":
+        said = {"pressed": obj.name, "description": obj.description}
         action, index = press_action_index(obj)
         if index < 0 or not action.doAction(index):
             return emit({"error": "no press action", **describe(obj)}, 2)
-        return emit({"pressed": obj.name, "description": obj.description})
+        return emit(said)
     if args.command == "type":
         if not obj.queryEditableText().setTextContents(args.text):
             return emit({"error": "text not taken", **describe(obj)}, 2)
