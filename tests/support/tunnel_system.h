@@ -29,6 +29,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/process_record.h"
+#include "platform/tun_device.h"
 #include "support/netns.h"
 
 namespace orvane::test {
@@ -98,6 +99,12 @@ class NamespaceNode {
             kill(*server_, SIGKILL);
         }
         platform::RunProgram({kIp, "netns", "del", name_}, nullptr, 10000);
+        // The kernel frees the namespace, and with it the veth pair, some
+        // time after its name goes: a node made next with the same links
+        // would find the old client end still there.
+        if (!client_link_.empty()) {
+            WaitUntil([&] { return !platform::InterfaceExists(client_link_); }, 30s);
+        }
     }
     NamespaceNode(const NamespaceNode&) = delete;
     NamespaceNode& operator=(const NamespaceNode&) = delete;
@@ -109,6 +116,7 @@ class NamespaceNode {
   protected:
     bool MakeNamespace(const NodeLinks& links) {
         const std::string& ns = name_;
+        client_link_ = links.client_link;
         return RunOk({kIp, "netns", "add", ns}) &&
                RunOk({kIp, "link", "add", links.client_link, "type", "veth", "peer", "name",
                       links.node_link, "netns", ns}) &&
@@ -164,6 +172,7 @@ class NamespaceNode {
 
   private:
     std::string name_;
+    std::string client_link_;
     TempFolder folder_;
     std::optional<pid_t> server_;
 };
