@@ -1,7 +1,5 @@
 #include "accel/node_store.h"
 
-#include <json/writer.h>
-
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -12,6 +10,7 @@
 
 #include "accel/latency_probe.h"
 #include "core/guarded.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/view_interface.h"
@@ -30,13 +29,6 @@ constexpr std::size_t kRefusalBuffer = 200;
 constexpr const char* kRefusalPrefix = "服务器返回出错 ! 信息：";
 
 std::atomic<int> g_probe_threads{0};
-
-std::string CompactJson(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["emitUTF8"] = true;
-    return Json::writeString(builder, value);
-}
 
 bool ParseDecimal(const std::string& text, int32_t& out) {
     const char* end = text.data() + text.size();
@@ -215,7 +207,7 @@ int32_t NodeStore::SetMode(int32_t current_type, bool controller_idle, int32_t r
 
 bool NodeStore::AddZone(const Json::Value& zone) {
     if (!zone.isObject() || !zone["ip"].isString() || zone["ip"].asString().empty()) {
-        LogToFile("Invalid probe zone: " + CompactJson(zone));
+        LogToFile("Invalid probe zone: " + json::Compact(zone));
         return false;
     }
     ZoneNode node;
@@ -494,7 +486,7 @@ void NodeStore::HandleNodeList(const Event_Zq& event) {
         return;
     }
     StoreNodeList(area.game_id, area.area_id, event.data);
-    if (ViewInterface* view = View()) view->FillNodeTable(CompactJson(event.data));
+    if (ViewInterface* view = View()) view->FillNodeTable(json::Compact(event.data));
 }
 
 void NodeStore::Reset() {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include <json/reader.h>
+#include <json/writer.h>
 
 namespace orvane::json {
 
@@ -168,5 +169,20 @@ int64_t LooseInteger(const Json::Value& value) {
     }
     return 0;
 }
+
+namespace {
+
+std::string Write(const Json::Value& value, const char* indentation) {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = indentation;
+    builder["emitUTF8"] = true;
+    return Json::writeString(builder, value);
+}
+
+}  // namespace
+
+std::string Compact(const Json::Value& value) { return Write(value, ""); }
+
+std::string Indented(const Json::Value& value) { return Write(value, "  ") + "\n"; }
 
 }  // namespace orvane::json

@@ -79,4 +79,11 @@ const Json::Value& Array(const Json::Value& object, std::string_view key);
 std::string LooseText(const Json::Value& value);
 int64_t LooseInteger(const Json::Value& value);
 
+// Writing keeps text as its bytes: an escaping writer would turn any that are
+// not UTF-8 into other text, which then reads back as something else.
+// One line without blanks, for messages and values kept in other texts.
+std::string Compact(const Json::Value& value);
+// Two-space indentation ending in a newline, for files people may read.
+std::string Indented(const Json::Value& value);
+
 }  // namespace orvane::json

@@ -168,10 +168,7 @@ std::string RecordText(const InstallationRecord& record) {
     root["created_folders"] = TextArray(record.created_folders);
     root["units"] = record.units;
     root["desktop_user"] = record.desktop_user;
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "  ";
-    builder["emitUTF8"] = true;
-    return Json::writeString(builder, root) + "\n";
+    return json::Indented(root);
 }
 
 std::optional<InstallationRecord> ParseRecord(const std::string& text) {

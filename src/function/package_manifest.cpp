@@ -117,10 +117,7 @@ std::string FormatManifest(const PackageManifest& manifest) {
     root["product"] = manifest.product;
     root["version"] = manifest.version;
     root["program"] = manifest.program;
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "  ";
-    writer["emitUTF8"] = true;
-    return Json::writeString(writer, root) + "\n";
+    return json::Indented(root);
 }
 
 std::string InstalledVersion(const std::string& folder, std::string_view product,

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json.h"
 #include "core/product_version.h"
 #include "core/progress_record.h"
 #include "core/ticket_cipher.h"
@@ -166,10 +167,7 @@ std::string UpdateDescriptionJson(const UpdateDescription& description) {
     root["UnZip"] = description.archive;
     root["UnPack"] = description.destination;
     root["Zip_Run"] = description.program;
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    writer["emitUTF8"] = true;
-    return Json::writeString(writer, root);
+    return json::Compact(root);
 }
 
 std::string EncodeUpdateParameter(const UpdateDescription& description,

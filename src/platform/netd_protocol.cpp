@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <json/value.h>
-#include <json/writer.h>
 
 #include <algorithm>
 #include <cstring>
@@ -339,10 +338,7 @@ std::variant<NetdRequest, NetdParseError> ParseNetdRequest(std::string_view byte
 }
 
 std::string EncodeNetdMessage(const Json::Value& message) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["emitUTF8"] = true;
-    const std::string text = Json::writeString(builder, message);
+    const std::string text = json::Compact(message);
     if (text.size() + kPrefix > kNetdMaxMessage) return {};
     std::string out(kPrefix, '\0');
     const std::size_t length = text.size();

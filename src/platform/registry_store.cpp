@@ -36,10 +36,7 @@ bool Store(const std::string& path, const Json::Value& root) {
     if (slash != std::string::npos && slash > 0 && !CreateFolder(path.substr(0, slash))) {
         return false;
     }
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "  ";
-    builder["emitUTF8"] = true;
-    return WriteFileAtomic(path, Json::writeString(builder, root) + "\n", 0600);
+    return WriteFileAtomic(path, json::Indented(root), 0600);
 }
 
 std::string DefaultPath() {

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <json/value.h>
-#include <json/writer.h>
 
 #include <charconv>
 #include <chrono>
@@ -47,12 +46,8 @@ std::string StateText(const InstanceState& state) {
     for (const auto& [pid, group] : state.origins) origins[std::to_string(pid)] = group;
     root["origins"] = origins;
     // Group names are whatever bytes the system holds: written as they are,
-    // they read back the same (an escaping writer would garble any that are
-    // not UTF-8, and the process would go back to the wrong group).
-    Json::StreamWriterBuilder builder;
-    builder["emitUTF8"] = true;
-    builder["indentation"] = "  ";
-    return Json::writeString(builder, root) + "\n";
+    // they read back the same, and each process goes back to its own group.
+    return json::Indented(root);
 }
 
 std::optional<InstanceState> ParseStateText(std::string_view text) {

@@ -1,31 +1,24 @@
 #include "zarare/reports.h"
 
 #include <json/value.h>
-#include <json/writer.h>
 
+#include "core/json.h"
 #include "platform/netd_protocol.h"
 
 
 namespace orvane::zarare {
 namespace {
 
-std::string Compact(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["emitUTF8"] = true;
-    return Json::writeString(builder, value);
-}
-
 std::string StateReport(const char* state) {
     Json::Value report(Json::objectValue);
     report["state"] = state;
-    return Compact(report);
+    return json::Compact(report);
 }
 
 std::string ListReport(const std::string& list) {
     Json::Value report(Json::objectValue);
     report["IPList"] = list;
-    return Compact(report);
+    return json::Compact(report);
 }
 
 // The longest prefix of text that ends at a UTF-8 character boundary and
@@ -44,21 +37,21 @@ std::string RunOkReport(const std::string& node) {
     Json::Value report(Json::objectValue);
     report["state"] = "runOK";
     report["IP"] = node;
-    return Compact(report);
+    return json::Compact(report);
 }
 
 std::string RunNodeReport(const std::string& node) {
     Json::Value report(Json::objectValue);
     report["state"] = "runnode";
     report["IP"] = node;
-    return Compact(report);
+    return json::Compact(report);
 }
 
 std::string RunErrorReport(const std::string& address) {
     Json::Value report(Json::objectValue);
     report["state"] = "runerror";
     report["IP"] = address;
-    return Compact(report);
+    return json::Compact(report);
 }
 
 std::string FlowReport(const FlowFigures& figures) {
@@ -67,7 +60,7 @@ std::string FlowReport(const FlowFigures& figures) {
     report["UDPFlowUpload"] = std::to_string(figures.udp_up);
     report["TCPFlowDownload"] = std::to_string(figures.tcp_down);
     report["UDPFlowDownload"] = std::to_string(figures.udp_down);
-    return Compact(report);
+    return json::Compact(report);
 }
 
 std::vector<std::string> AddressListReports(const std::vector<std::string>& addresses,
@@ -95,7 +88,7 @@ std::string GiveUpReport(std::string_view text, std::size_t limit) {
     const auto written = [&](std::size_t keep) {
         Json::Value report(Json::objectValue);
         report["drive"] = std::string(WholeCharacters(text, keep));
-        return Compact(report);
+        return json::Compact(report);
     };
     std::string whole = written(text.size());
     if (whole.size() <= limit) return whole;

@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "core/ticket_cipher.h"
 #include "support/fake_timers.h"
+#include "support/loopback_listener.h"
 #include "support/recording_view.h"
 #include "support/test_deployment.h"
 
@@ -25,40 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A loopback listener; backlog 0 lets a test fill its queue so that the
-// next connect is never answered.
-class Listener {
-public:
-    explicit Listener(int backlog = 8) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        listen(fd_, backlog);
-        socklen_t n = sizeof(a);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-        port_ = ntohs(a.sin_port);
-    }
-    ~Listener() {
-        for (int fd : accepted_) close(fd);
-        close(fd_);
-    }
-    int port() const { return port_; }
-    // The next connection, or -1 after the wait.
-    int Accept(std::chrono::milliseconds wait = 2000ms) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(wait.count())) != 1) return -1;
-        const int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) accepted_.push_back(fd);
-        return fd;
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::vector<int> accepted_;
-};
+using Listener = test::LoopbackListener;
 
 std::string Frame(const std::string& plain) {
     std::string frame = TicketCipher::Instance().Encipher(plain);

@@ -21,6 +21,7 @@
 #include "platform/tcp_stream.h"
 #include "platform/udp_socket.h"
 #include "platform/wake_event.h"
+#include "support/loopback_listener.h"
 
 namespace orvane::platform {
 namespace {
@@ -32,35 +33,7 @@ using Clock = std::chrono::steady_clock;
 // cut short shows as a failure rather than a slow pass.
 constexpr int kLong = 60000;
 
-// A listening TCP socket on loopback (port picked by the system).
-class Listener {
-  public:
-    explicit Listener(int backlog = 8) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local));
-        listen(fd_, backlog);
-        socklen_t size = sizeof(local);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size);
-        port_ = ntohs(local.sin_port);
-    }
-    ~Listener() {
-        if (peer_ >= 0) close(peer_);
-        close(fd_);
-    }
-    uint16_t port() const { return port_; }
-    int Accept() {
-        peer_ = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        return peer_;
-    }
-
-  private:
-    int fd_ = -1;
-    int peer_ = -1;
-    uint16_t port_ = 0;
-};
+using Listener = test::LoopbackListener;
 
 TEST(WakeEvent, ASignalEndsAWaitOnAnotherThreadAndStays) {
     WakeEvent wake;
