@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +30,8 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/process_record.h"
+#include "platform/signals.h"
+#include "platform/wake_event.h"
 #include "zarare/cgroups.h"
 #include "zarare/inputs.h"
 #include "zarare/nft_rules.h"
@@ -48,6 +49,13 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr const char* kProgramName = "ZARare";
+
+// Set by the signal watch; the loop ends on it and undoes the run.
+platform::WakeEvent& EndRequested() {
+    static platform::WakeEvent requested;
+    return requested;
+}
+std::atomic<int> g_end_signal{0};
 constexpr std::size_t kMaxPassword = 128;
 
 // How often the processes are looked through, the flow and addresses told,
@@ -640,17 +648,13 @@ class Run {
     }
 
     int Loop() {
-        sigset_t signals;
-        sigemptyset(&signals);
-        for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, signal);
-        const int signal_fd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
         ProcessEvents events;
         if (events.fd() < 0) Say("no process events here: scanning every 400 ms");
         auto next_scan = Clock::now() + kScanPeriod;
         auto next_report = Clock::now() + kReportPeriod;
         int code = kExitDone;
         for (;;) {
-            std::vector<pollfd> waits = {{signal_fd, POLLIN, 0}, {events.fd(), POLLIN, 0},
+            std::vector<pollfd> waits = {{EndRequested().fd(), POLLIN, 0}, {events.fd(), POLLIN, 0},
                                          {relay_.output_fd(), POLLIN, 0}};
             const auto now = Clock::now();
             const auto until = std::min(next_scan, next_report);
@@ -662,10 +666,7 @@ class Run {
                 break;
             }
             if (waits[0].revents != 0) {
-                signalfd_siginfo info{};
-                if (read(signal_fd, &info, sizeof(info)) == sizeof(info)) {
-                    Say("ending on signal " + std::to_string(info.ssi_signo));
-                }
+                Say("ending on signal " + std::to_string(g_end_signal.load()));
                 break;
             }
             // The client that started us is gone (its children go to
@@ -692,7 +693,6 @@ class Run {
                 next_report = Clock::now() + kReportPeriod;
             }
         }
-        if (signal_fd >= 0) close(signal_fd);
         return code;
     }
 
@@ -720,12 +720,16 @@ class Run {
 
 }  // namespace
 
-void HoldTerminationSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, signal);
-    sigprocmask(SIG_BLOCK, &signals, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
+void WatchTerminationSignals() {
+    platform::IgnoreBrokenPipe();
+    EndRequested();  // made before the watch's thread may reach it
+    // Where no watch can be set up the signals keep their default action:
+    // the run then ends without its undo, which the next start or "stop"
+    // does, rather than not ending at all.
+    platform::WatchTerminationSignals([](int signal) {
+        g_end_signal = signal;
+        EndRequested().Signal();
+    });
 }
 
 void TellGiveUp(uint16_t notice_port, const std::string& text) {

@@ -23,9 +23,10 @@ struct DriverOptions {
     std::string run_folder = kRunFolder;
 };
 
-// Blocks the signals the run ends on, so that they wait for its loop; call
-// before any thread starts.
-void HoldTerminationSignals();
+// SIGTERM, SIGINT and SIGHUP end a run through its loop, which undoes it; a
+// reader that goes away never ends the program. Call before any thread
+// starts.
+void WatchTerminationSignals();
 
 // "stop": ends a run of this network namespace that began before this call
 // and undoes what any run left.

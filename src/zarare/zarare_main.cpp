@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
         if (parsed.notice_port != 0) TellGiveUp(parsed.notice_port, "驱动程序参数错误：" + parsed.error);
         return kExitBadInput;
     }
-    HoldTerminationSignals();
+    WatchTerminationSignals();
     DriverOptions options;
     // The deployment file lies beside the client, one folder up.
     options.program_folder =

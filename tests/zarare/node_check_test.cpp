@@ -122,14 +122,19 @@ TEST(NodeCheckTest, AQuietPeerIsANodeAndTheOthersAreNot) {
     });
     const uint16_t nobody = FreeLoopbackPort();
 
+    // Silence is what passes, so the silent peer's short wait cannot be
+    // fooled by a busy machine; the others must be heard whenever their
+    // thread gets round to it, and each check ends as soon as they speak
+    // or close.
+    constexpr int kHeard = 10000;
     EXPECT_TRUE(CheckNode(Loopback(silent.port()), "test1234", 1000, 300).usable);
-    const NodeVerdict closed = CheckNode(Loopback(closing.port()), "test1234", 1000, 300);
+    const NodeVerdict closed = CheckNode(Loopback(closing.port()), "test1234", 1000, kHeard);
     EXPECT_FALSE(closed.usable);
     EXPECT_EQ(closed.reason, "it closed the connection without a word");
-    const NodeVerdict garbage = CheckNode(Loopback(babbling.port()), "test1234", 1000, 300);
+    const NodeVerdict garbage = CheckNode(Loopback(babbling.port()), "test1234", 1000, kHeard);
     EXPECT_FALSE(garbage.usable);
     EXPECT_EQ(garbage.reason, "it answered with something that is not Shadowsocks");
-    EXPECT_FALSE(CheckNode(Loopback(mumbling.port()), "test1234", 1000, 300).usable);
+    EXPECT_FALSE(CheckNode(Loopback(mumbling.port()), "test1234", 1000, kHeard).usable);
     const NodeVerdict refused = CheckNode(Loopback(nobody), "test1234", 1000, 300);
     EXPECT_FALSE(refused.usable);
     EXPECT_NE(refused.reason.find("cannot connect"), std::string::npos) << refused.reason;

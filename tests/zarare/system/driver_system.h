@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -293,15 +294,23 @@ inline std::string RunFiles() {
     return found;
 }
 
+// How `ip rule` and `ip route` show the driver program's mark and table.
+inline std::string RuleMarkText() {
+    char text[32];
+    std::snprintf(text, sizeof(text), "fwmark 0x%x", zarare::kPacketMark);
+    return text;
+}
+inline std::string RouteTableText() { return "table " + std::to_string(zarare::kRouteTable); }
+
 // Waits until the driver program and everything it made are gone: its
 // table, the policy rule and route, its groups, the relay, its run files.
 inline void ExpectNothingLeft(std::chrono::milliseconds limit = 30s) {
     const bool gone = WaitUntil(
         [] {
             return DriverPrograms() == 0 && RelayPrograms() == 0 && DriverGroups().empty() &&
-                   Output({kIp, "rule"}).find("0x5a41") == std::string::npos &&
+                   Output({kIp, "rule"}).find(RuleMarkText()) == std::string::npos &&
                    Output({"nft", "list", "ruleset"}).find(zarare::kTableName) == std::string::npos &&
-                   Output({kIp, "route", "show", "table", "all"}).find("table 23105") ==
+                   Output({kIp, "route", "show", "table", "all"}).find(RouteTableText()) ==
                        std::string::npos &&
                    RunFiles().empty();
         },

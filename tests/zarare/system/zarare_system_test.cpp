@@ -186,9 +186,11 @@ TEST(ZarareSystemTest, AKilledRunIsUndoneByTheNextStartAndLeavesOneSetOfRules) {
         NoticePort notice;
         StartDriver(folder, fields);
         ASSERT_TRUE(notice.WaitForState("runOK")) << notice.Texts();
-        EXPECT_EQ(CountOf(Output({"nft", "list", "ruleset"}), "table ip orvane_zarare"), 1);
-        EXPECT_EQ(CountOf(Output({kIp, "rule"}), "fwmark 0x5a41"), 1);
-        EXPECT_EQ(CountOf(Output({kIp, "route", "show", "table", "all"}), "table 23105"), 1);
+        EXPECT_EQ(CountOf(Output({"nft", "list", "ruleset"}),
+                          std::string("table ip ") + zarare::kTableName),
+                  1);
+        EXPECT_EQ(CountOf(Output({kIp, "rule"}), RuleMarkText()), 1);
+        EXPECT_EQ(CountOf(Output({kIp, "route", "show", "table", "all"}), RouteTableText()), 1);
         EXPECT_EQ(RelayPrograms(), 1);
         EXPECT_EQ(DriverGroups().size(), 1u);
         EXPECT_TRUE(game.WaitUntilSeenAs(kThroughNodeSource)) << game.Recent();
