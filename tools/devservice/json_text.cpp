@@ -1,26 +1,17 @@
 #include "devservice/json_text.h"
 
 #include <json/reader.h>
-#include <json/writer.h>
 
 #include <exception>
 #include <memory>
 
+#include "core/json.h"
+
 namespace orvane::devservice {
 
-std::string ToJsonText(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["emitUTF8"] = true;
-    return Json::writeString(builder, value);
-}
+std::string ToJsonText(const Json::Value& value) { return json::Compact(value); }
 
-std::string ToStyledText(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "  ";
-    builder["emitUTF8"] = true;
-    return Json::writeString(builder, value) + "\n";
-}
+std::string ToStyledText(const Json::Value& value) { return json::Indented(value); }
 
 bool ParseJsonText(std::string_view text, Json::Value& out, std::string* error) {
     Json::CharReaderBuilder builder;
