@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "core/progress_record.h"
 #include "core/resources.h"
+#include "framework/controls.h"
 #include "framework/fonts.h"
 #include "framework/progress_lines.h"
 #include "framework/single_instance.h"
@@ -24,16 +25,6 @@ constexpr int kFillPicture = 136;
 constexpr int kTrackPicture = 137;
 constexpr int kTextFont = 3;
 constexpr COLORREF kWhite = RGB(0xFF, 0xFF, 0xFF);
-
-
-// No focus, no focus frame, no border, transparent, the mouse passes through.
-void Quiet(HELE element) {
-    XEle_EnableFocus(element, false);
-    XEle_EnableDrawFocus(element, false);
-    XEle_EnableDrawBorder(element, false);
-    XEle_EnableBkTransparent(element, true);
-    XEle_EnableMouseThrough(element, true);
-}
 
 // width 0: as wide as its layout leaves, the text centred.
 HXCGUI WhiteText(const char* text, int width, HFONTX font, HXCGUI parent) {
@@ -85,7 +76,7 @@ void CUi_Update::BuildWindow(const std::string& title) {
     window_title_ = title;
 
     background_ = XEle_Create(0, 0, kWidth, kHeight, window_);
-    Quiet(background_);
+    ApplyElementPreset(background_);
     XC_SetIDName(background_, "@ID_Ele_Update");
     XC_SetAccessibleName(background_, "更新进度");
     background_manager_ = XEle_GetBkManager(background_);
@@ -107,7 +98,7 @@ void CUi_Update::BuildWindow(const std::string& title) {
     HELE bar_part = XEle_Create(0, 0, 100, 30, layout_);
     HELE status_part = XEle_Create(0, 0, 100, 30, layout_);
     for (HELE part : {bar_part, status_part}) {
-        Quiet(part);
+        ApplyElementPreset(part);
         XLayoutItem_SetWidth(part, XC_SIZE_FILL, 0);
     }
     HXCGUI bar_layout = XLayout_Create();
@@ -124,7 +115,7 @@ void CUi_Update::BuildWindow(const std::string& title) {
     XEle_BindLayoutObject(status_part, status_layout);
 
     HELE track = XEle_Create(0, 0, 200, 7, bar_layout);
-    Quiet(track);
+    ApplyElementPreset(track);
     if (HIMAGE line = Skin(kTrackPicture, 15, 0, 15, 0)) XEle_AddBkImage(track, XC_STATE_NORMAL, line);
     HXCGUI track_layout = XLayout_Create();
     XLayout_SetHorizon(track_layout, true);
