@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <linux/icmp.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,19 +113,6 @@ bool IcmpSocket::SendTo(uint32_t address_be, const uint8_t* data, std::size_t si
         return false;
     }
     return static_cast<std::size_t>(sent) == size;
-}
-
-bool IcmpSocket::WaitReadable(int timeout_ms) {
-    if (fd_ < 0) return false;
-    pollfd entry{fd_, POLLIN, 0};
-    const int ready = poll(&entry, 1, timeout_ms < 0 ? 0 : timeout_ms);
-    if (ready < 0) {
-        // An interrupted wait counts as a wait without data; the caller's
-        // time-out check decides what follows.
-        error_ = errno;
-        return false;
-    }
-    return ready > 0 && (entry.revents & POLLIN) != 0;
 }
 
 WaitOutcome IcmpSocket::Wait(int timeout_ms, const WakeEvent* wake) {

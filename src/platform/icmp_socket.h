@@ -59,8 +59,6 @@ class IcmpSocket {
     // byte order. True when the whole message was handed to the kernel.
     bool SendTo(uint32_t address_be, const uint8_t* data, std::size_t size);
 
-    // Waits at most timeout_ms for a datagram to read. True when one is there.
-    bool WaitReadable(int timeout_ms);
     // Waits for a datagram (or an error), the wake event or the time
     // (negative: no limit), as platform::WaitReadable does.
     WaitOutcome Wait(int timeout_ms, const WakeEvent* wake);

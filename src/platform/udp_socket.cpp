@@ -103,29 +103,36 @@ long UdpSocket::SendTo(const void* data, std::size_t size, const char* address, 
     return static_cast<long>(sent);
 }
 
-long UdpSocket::Receive(void* buffer, std::size_t size, std::string* from_address,
-                        uint16_t* from_port) {
+long UdpSocket::ReceiveRaw(void* buffer, std::size_t size, int flags, sockaddr_in& from) {
     if (fd_ < 0) {
         Fail(EBADF);
         return -1;
     }
-    sockaddr_in from{};
+    from = sockaddr_in{};
     socklen_t from_size = sizeof(from);
     ssize_t got;
     do {
-        got = recvfrom(fd_, buffer, size, 0, reinterpret_cast<sockaddr*>(&from), &from_size);
+        got = recvfrom(fd_, buffer, size, flags, reinterpret_cast<sockaddr*>(&from), &from_size);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         Fail(errno);
         return -1;
     }
+    return static_cast<long>(got);
+}
+
+long UdpSocket::Receive(void* buffer, std::size_t size, std::string* from_address,
+                        uint16_t* from_port) {
+    sockaddr_in from;
+    const long got = ReceiveRaw(buffer, size, 0, from);
+    if (got < 0) return -1;
     if (from_address != nullptr) {
         char text[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text));
         *from_address = text;
     }
     if (from_port != nullptr) *from_port = ntohs(from.sin_port);
-    return static_cast<long>(got);
+    return got;
 }
 
 bool UdpSocket::SetReceiveTimeout(int timeout_ms) {
@@ -166,21 +173,9 @@ WaitOutcome UdpSocket::Wait(int timeout_ms, const WakeEvent* wake) {
 }
 
 std::optional<UdpSocket::Datagram> UdpSocket::ReceiveWaiting(void* buffer, std::size_t size) {
-    if (fd_ < 0) {
-        Fail(EBADF);
-        return std::nullopt;
-    }
-    sockaddr_in from{};
-    socklen_t from_size = sizeof(from);
-    ssize_t got;
-    do {
-        got = recvfrom(fd_, buffer, size, MSG_DONTWAIT | MSG_TRUNC,
-                       reinterpret_cast<sockaddr*>(&from), &from_size);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        Fail(errno);
-        return std::nullopt;
-    }
+    sockaddr_in from;
+    const long got = ReceiveRaw(buffer, size, MSG_DONTWAIT | MSG_TRUNC, from);
+    if (got < 0) return std::nullopt;
     Datagram datagram;
     datagram.sent_size = static_cast<std::size_t>(got);
     datagram.size = datagram.sent_size < size ? datagram.sent_size : size;

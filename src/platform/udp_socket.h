@@ -10,6 +10,8 @@
 
 #include "platform/wake_event.h"
 
+struct sockaddr_in;
+
 namespace orvane::platform {
 
 inline constexpr int kWsaTimedOut = 10060;
@@ -63,6 +65,9 @@ class UdpSocket {
 
   private:
     void Fail(int error);
+    // recvfrom with the flags, EINTR retried; the byte count or -1 (kept as
+    // the last error).
+    long ReceiveRaw(void* buffer, std::size_t size, int flags, sockaddr_in& from);
 
     int fd_ = -1;
     int last_error_ = 0;
