@@ -138,6 +138,27 @@ INSTANTIATE_TEST_SUITE_P(
                       GbkCase{"invalid then text", "??中", "\xFF\xFF\xD6\xD0"},
                       GbkCase{"euro", "€", "\x80"}));
 
+TEST(GbkCheckTest, TellsGbkFromAnythingElse) {
+    struct Case {
+        std::string text;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"", true},
+        {"plain ASCII", true},
+        {Utf8ToGbk("英雄竞技(亚服)"), true},
+        {"\x81", false},          // a lead byte at the end
+        {"\x81\x20", false},      // a lead byte without its trail
+        {"\xFF\xFF", false},      // no lead byte
+        {"\x80", false},
+        {"A\xB0\xA1Z", true},     // 啊 between letters
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        EXPECT_EQ(IsValidGbk(c.text), c.valid);
+    }
+}
+
 TEST(TextTest, GbkRoundTripOfLongMixedText) {
     std::string utf8;
     for (int i = 0; i < 5000; ++i) utf8 += "加速 node-" + std::to_string(i) + " 节点；";
