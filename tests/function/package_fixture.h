@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,6 +16,7 @@
 #include "function/package_manifest.h"
 #include "function/package_signature.h"
 #include "package/package_maker.h"
+#include "platform/platform_test_util.h"
 
 namespace orvane::test {
 
@@ -130,6 +132,23 @@ inline std::map<std::string, std::string> Snapshot(const std::string& folder) {
         }
     }
     return out;
+}
+
+// A file's bytes, "" when it cannot be read.
+inline std::string ReadAll(const std::string& path) {
+    return platform::test::TempDir::ReadFile(path);
+}
+
+// Waits until a started program has written the file: a shell redirect
+// makes it empty first, so being there is not enough.
+inline bool WaitForFile(const std::string& path, std::chrono::milliseconds timeout) {
+    return platform::test::WaitFor(
+        [&] {
+            std::error_code code;
+            const std::uintmax_t size = std::filesystem::file_size(path, code);
+            return !code && size > 0;
+        },
+        timeout);
 }
 
 // Names in the folder (not below it).

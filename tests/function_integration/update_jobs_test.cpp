@@ -28,28 +28,19 @@ namespace {
 namespace fs = std::filesystem;
 using test::Manifest;
 using test::PackageItems;
+using test::ReadAll;
 using test::TestKeys;
 
 int g_window = 0;
 void* const kWindow = &g_window;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void WriteAll(const std::string& path, const std::string& data) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
 }
 
-// Waits for a file to appear, as a started program writes it.
+// A started program writes its marker a while after the job's end.
 bool WaitForFile(const std::string& path) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < until) {
-        if (fs::exists(path) && fs::file_size(path) > 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return test::WaitForFile(path, std::chrono::seconds(30));
 }
 
 class UpdateJobs : public ::testing::Test {

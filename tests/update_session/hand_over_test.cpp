@@ -27,19 +27,7 @@ using test::DesktopSession;
 
 constexpr int kGenerous = 60000;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool WaitForFile(const std::string& path) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!(fs::exists(path) && fs::file_size(path) > 0)) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
+using test::ReadAll;
 
 class HandOver : public ::testing::Test {
 protected:
@@ -67,12 +55,9 @@ protected:
             fs::copy(bin / tree, fs::path(app_) / tree, fs::copy_options::recursive);
         }
         std::ofstream(app_ + "/deployment.json")
-            << R"({"service_key": ")" << test::kTestServiceKey << R"(", "domain_key": ")"
-            << test::kTestDomainKey
-            << R"(", "driver_key": "abcdefghijklmnopqrstuvwxyzabcdef", "bootstrap_addresses": [")"
-            << service_->bootstrap_address() << R"("], "publisher_name": "test",)"
-            << R"( "update_signing_key": ")" << test::TestKeys::Publisher().public_base64()
-            << R"("})";
+            << test::TestDeploymentJson(service_->bootstrap_address(), test::kTestServiceKey,
+                                        test::kTestDomainKey,
+                                        test::TestKeys::Publisher().public_base64());
 
         runtime_ = folder_.File("run");
         fs::create_directory(runtime_);
@@ -105,7 +90,8 @@ TEST_F(HandOver, AForcedUpdateEndsTheClientAndStartsTheNewVersion) {
     EXPECT_TRUE(client->WaitForOutput("内容:新版本下载完成，正在更新", kGenerous))
         << client->Output();
     EXPECT_EQ(client->Wait(kGenerous), 0) << client->Output();
-    ASSERT_TRUE(WaitForFile(folder_.File("program.marker"))) << client->Output();
+    ASSERT_TRUE(test::WaitForFile(folder_.File("program.marker"), std::chrono::seconds(60)))
+        << client->Output();
     EXPECT_EQ(ReadAll(folder_.File("program.marker")), app_ + "/bin\n");
     EXPECT_EQ(ReadAll(app_ + "/data.txt"), "new version");
     EXPECT_NE(ReadAll(app_ + "/manifest.json").find("\"13\""), std::string::npos);

@@ -26,10 +26,7 @@ using test::DesktopSession;
 constexpr int kGenerous = 30000;
 const std::string kUpdater = ORVANE_BIN_DIR "/update";
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::ReadAll;
 
 class UpdateProgram : public ::testing::Test {
 protected:
@@ -38,14 +35,12 @@ protected:
         // it is a picture of the updater.
         desktop_ = std::make_unique<DesktopSession>(DesktopSession::Options{.width = 380, .height = 120});
         if (!desktop_->Start()) GTEST_SKIP() << "no desktop session: " << desktop_->SkipReason();
-        // The test's keys instead of the development ones.
+        // The test's keys instead of the development ones; the updater asks
+        // no service, so no bootstrap address is needed.
         deployment_ = folder_.File("deployment.json");
-        std::ofstream(deployment_)
-            << R"({"service_key": ")" << test::kTestServiceKey << R"(", "domain_key": ")"
-            << test::kTestDomainKey
-            << R"(", "driver_key": "abcdefghijklmnopqrstuvwxyzabcdef", "bootstrap_addresses": [],)"
-            << R"( "publisher_name": "test", "update_signing_key": ")"
-            << test::TestKeys::Publisher().public_base64() << R"("})";
+        std::ofstream(deployment_) << test::TestDeploymentJson(
+            "", test::kTestServiceKey, test::kTestDomainKey,
+            test::TestKeys::Publisher().public_base64());
         setenv("ORVANE_DEPLOYMENT_FILE", deployment_.c_str(), 1);
         setenv("ORVANE_TEST_MARKER", folder_.File("program.marker").c_str(), 1);
     }
@@ -132,10 +127,7 @@ TEST_F(UpdateProgram, AGoodParameterShowsProgressAndStartsTheNamedProgram) {
     ASSERT_EQ(kill(*old_version, SIGTERM), 0);
     EXPECT_EQ(program->Wait(kGenerous), 0) << program->Output();
     EXPECT_NE(program->Output().find("安装zip文件解压成功"), std::string::npos) << program->Output();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(folder_.File("program.marker")) && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    EXPECT_TRUE(test::WaitForFile(folder_.File("program.marker"), std::chrono::seconds(30)));
     EXPECT_EQ(ReadAll(folder_.File("program.marker")), app + "/bin\n");
     EXPECT_EQ(ReadAll(app + "/data.txt"), "new version");
 }
