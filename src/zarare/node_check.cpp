@@ -1,20 +1,17 @@
 #include "zarare/node_check.h"
 
-#include <arpa/inet.h>
 #include <errno.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/rand.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <cstring>
 #include <memory>
+
+#include "platform/net_adapters.h"
+#include "platform/tcp_stream.h"
 
 namespace orvane::zarare {
 namespace {
@@ -39,50 +36,10 @@ std::array<unsigned char, kNonceSize> Nonce(uint64_t counter) {
     return nonce;
 }
 
-class Socket {
-  public:
-    explicit Socket(int fd) : fd_(fd) {}
-    ~Socket() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 int ElapsedMs(std::chrono::steady_clock::time_point since) {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::steady_clock::now() - since)
                                 .count());
-}
-
-bool Connect(int fd, const Candidate& candidate, int wait_ms, std::string& why) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(candidate.port);
-    to.sin_addr.s_addr = candidate.address_be;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) == 0) return true;
-    if (errno != EINPROGRESS) {
-        why = std::string("cannot connect: ") + std::strerror(errno);
-        return false;
-    }
-    pollfd wait{fd, POLLOUT, 0};
-    int ready;
-    do {
-        ready = poll(&wait, 1, wait_ms);
-    } while (ready < 0 && errno == EINTR);
-    if (ready == 0) {
-        why = "no answer at its port";
-        return false;
-    }
-    int error = 0;
-    socklen_t size = sizeof(error);
-    if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
-        why = std::string("cannot connect: ") + std::strerror(error != 0 ? error : errno);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -196,15 +153,22 @@ NodeVerdict CheckNode(const Candidate& candidate, const std::string& password, i
         return verdict;
     }
 
-    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (socket.fd() < 0) {
-        verdict.reason = std::string("cannot open a socket: ") + std::strerror(errno);
+    platform::TcpStream stream;
+    if (!stream.Open()) {
+        verdict.reason = std::string("cannot open a socket: ") + std::strerror(stream.error());
         return verdict;
     }
-    if (!Connect(socket.fd(), candidate, connect_ms, verdict.reason)) return verdict;
+    if (!stream.Connect(platform::DottedQuad(candidate.address_be), candidate.port, connect_ms,
+                        nullptr)) {
+        verdict.reason = stream.error() == ETIMEDOUT
+                             ? "no answer at its port"
+                             : std::string("cannot connect: ") + std::strerror(stream.error());
+        return verdict;
+    }
+    // The hello fits any send buffer: a send that cannot take it at once
+    // means the connection is already gone.
     const std::string hello = salt + length_chunk;
-    if (send(socket.fd(), hello.data(), hello.size(), MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(hello.size())) {
+    if (stream.Send(hello.data(), hello.size(), 0) != hello.size()) {
         verdict.reason = "the connection broke at once";
         return verdict;
     }
@@ -216,13 +180,10 @@ NodeVerdict CheckNode(const Candidate& candidate, const std::string& password, i
     while (answer.size() < kEnough) {
         const int left = listen_ms - ElapsedMs(started);
         if (left <= 0) break;
-        pollfd wait{socket.fd(), POLLIN, 0};
-        const int ready = poll(&wait, 1, left);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
+        if (stream.WaitReadable(left) != platform::WaitOutcome::kReady) break;
         char buffer[256];
-        const ssize_t got = recv(socket.fd(), buffer, sizeof(buffer), 0);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        const long got = stream.Receive(buffer, sizeof(buffer));
+        if (got < 0 && stream.nothing_waiting()) continue;
         if (got <= 0) {
             verdict.reason = answer.empty() ? "it closed the connection without a word"
                                             : "it answered with something that is not Shadowsocks";
