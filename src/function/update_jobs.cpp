@@ -320,7 +320,10 @@ void RunUpdateDownload(void* window, const std::string& address, const UpdateCon
                                               platform::CurrentEnvironment(),
                                               home != nullptr ? home : "");
         }
-        if (!platform::StartProgram(argv, WindowedProgram(platform::ParentFolder(context.updater)))) {
+        if (argv.empty()) {
+            status = PackageFailure(kPackageStartFailed,
+                                    "更新程序的路径中含有“=”，无法以管理员身份启动");
+        } else if (!platform::StartProgram(argv, WindowedProgram(platform::ParentFolder(context.updater)))) {
             status = PackageFailure(kPackageStartFailed, "更新程序");
         }
     }

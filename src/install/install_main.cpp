@@ -15,12 +15,10 @@
 #include "core/function_library.h"
 #include "framework/xcgui/xcgui.h"
 #include "install/cui_install.h"
-#include "install/elevation.h"
+#include "platform/elevation.h"
 #include "platform/files.h"
 #include "platform/signals.h"
 #include "platform/text.h"
-
-extern char** environ;
 
 namespace {
 
@@ -44,19 +42,24 @@ void Tell(const char* text) {
 // Replaces this process with the same program run as root; returns only
 // when pkexec cannot be run.
 int RunAsRoot(bool uninstall) {
-    std::vector<std::string> environment;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) environment.emplace_back(*e);
     const char* home = std::getenv("HOME");
     std::vector<std::string> args;
     if (uninstall) args.push_back("--uninstall");
-    const std::vector<std::string> command = install::ElevationCommand(
-        platform::ProgramPath(), args, environment, home != nullptr ? home : "");
+    const std::string program = platform::ProgramPath();
+    const std::vector<std::string> command = platform::ElevationCommand(
+        program, args, platform::CurrentEnvironment(), home != nullptr ? home : "");
+    if (command.empty()) {
+        std::fprintf(stderr, "orvane_install: %s: 路径中含有“=”，无法以管理员身份运行\n",
+                     program.c_str());
+        if (!uninstall) Tell("安装程序所在的路径中含有“=”，无法以管理员身份运行。请把它移到其他文件夹后再试。");
+        return 1;
+    }
     std::vector<char*> argv;
     for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    execv(install::kPkexec, argv.data());
+    execv(platform::kPkexec, argv.data());
     const std::string reason = std::strerror(errno);
-    std::fprintf(stderr, "orvane_install: %s: %s\n", install::kPkexec, reason.c_str());
+    std::fprintf(stderr, "orvane_install: %s: %s\n", platform::kPkexec, reason.c_str());
     if (uninstall) {
         std::fprintf(stderr, "orvane_install: 卸载需要管理员权限（sudo orvane_install --uninstall）\n");
     } else {

@@ -34,6 +34,8 @@ std::vector<std::string> ElevationCommand(const std::string& program,
                                           const std::vector<std::string>& args,
                                           const std::vector<std::string>& environment,
                                           const std::string& home) {
+    // env has no way to quote '=' in its command name.
+    if (program.find('=') != std::string::npos) return {};
     std::map<std::string, std::string> ours;
     for (const std::string& entry : environment) {
         const auto equals = entry.find('=');

@@ -17,6 +17,8 @@ const std::vector<std::string>& DesktopVariables();
 
 // pkexec env NAME=value... program args..., from our environment
 // ("NAME=value" entries). A value with control characters stays behind.
+// Empty for a program path with '=': env would take it as one more
+// variable and run the first argument instead.
 std::vector<std::string> ElevationCommand(const std::string& program,
                                           const std::vector<std::string>& args,
                                           const std::vector<std::string>& environment,

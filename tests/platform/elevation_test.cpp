@@ -1,7 +1,7 @@
 // What goes along when the installer runs itself again as root: the
 // desktop's screen, bus and language, never what could change what root's
 // process loads or runs.
-#include "install/elevation.h"
+#include "platform/elevation.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 
 #include "platform/platform_test_util.h"
 
-namespace orvane::install {
+namespace orvane::platform {
 namespace {
 
-using platform::test::TempDir;
+using test::TempDir;
 
 TEST(Elevation, OnlyTheDesktopsVariablesGoAlong) {
     struct Case {
@@ -22,6 +22,8 @@ TEST(Elevation, OnlyTheDesktopsVariablesGoAlong) {
         std::vector<std::string> environment;
         bool home_has_cookie;
         std::vector<std::string> passed;  // between env and the program
+        std::string program = "/opt/orvane/orvane-install";
+        bool refused = false;
     };
     const Case cases[] = {
         {"an X desktop",
@@ -45,6 +47,9 @@ TEST(Elevation, OnlyTheDesktopsVariablesGoAlong) {
          {"DISPLAY=:0"}, true, {"DISPLAY=:0", "XAUTHORITY=<home>/.Xauthority"}},
         {"no screen, no cookie", {"LANG=C.UTF-8"}, true, {"LANG=C.UTF-8"}},
         {"nothing", {}, false, {}},
+        // env would take the path as a variable and run "--uninstall".
+        {"a program path with '='", {"DISPLAY=:0"}, false, {}, "/home/alice/a=b/orvane-install",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -56,13 +61,13 @@ TEST(Elevation, OnlyTheDesktopsVariablesGoAlong) {
             if (at != std::string::npos) entry.replace(at, 6, home.path());
             expected.push_back(entry);
         }
-        expected.push_back("/opt/orvane/orvane-install");
+        expected.push_back(c.program);
         expected.push_back("--uninstall");
-        EXPECT_EQ(ElevationCommand("/opt/orvane/orvane-install", {"--uninstall"}, c.environment,
-                                   home.path()),
+        if (c.refused) expected.clear();
+        EXPECT_EQ(ElevationCommand(c.program, {"--uninstall"}, c.environment, home.path()),
                   expected);
     }
 }
 
 }  // namespace
-}  // namespace orvane::install
+}  // namespace orvane::platform
