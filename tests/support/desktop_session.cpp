@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
+#include "platform/elevation.h"
 
 namespace orvane::test {
 namespace {
@@ -142,12 +142,6 @@ std::string ReadLine(int fd, int timeout_ms) {
     return end == std::string::npos ? std::string() : line.substr(0, end);
 }
 
-std::vector<std::string> CurrentEnvironment() {
-    std::vector<std::string> env;
-    for (char** at = environ; at != nullptr && *at != nullptr; ++at) env.emplace_back(*at);
-    return env;
-}
-
 void SetVariable(std::vector<std::string>& env, const std::string& name, const std::string& value) {
     const std::string prefix = name + "=";
     for (std::string& entry : env) {
@@ -241,7 +235,7 @@ bool DesktopSession::StartXvfb() {
         std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x24";
     Spawned xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(kReportFd), "-screen", "0", screen,
                           "-nolisten", "tcp", "-noreset"},
-                         CurrentEnvironment(), "", work_folder_ + "/xvfb.log", true);
+                         platform::CurrentEnvironment(), "", work_folder_ + "/xvfb.log", true);
     if (xvfb.pid < 0) return Fail("Xvfb does not start");
     started_.push_back(xvfb.pid);
     const std::string number = ReadLine(xvfb.report_fd, 30000);
@@ -253,7 +247,7 @@ bool DesktopSession::StartXvfb() {
 }
 
 bool DesktopSession::StartBus() {
-    std::vector<std::string> env = CurrentEnvironment();
+    std::vector<std::string> env = platform::CurrentEnvironment();
     SetVariable(env, "DISPLAY", display_);
     Spawned bus = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile",
                          "--print-address=" + std::to_string(kReportFd)},
@@ -327,7 +321,7 @@ void DesktopSession::Stop() {
 }
 
 std::vector<std::string> DesktopSession::Environment() const {
-    std::vector<std::string> env = CurrentEnvironment();
+    std::vector<std::string> env = platform::CurrentEnvironment();
     SetVariable(env, "DISPLAY", display_);
     SetVariable(env, "DBUS_SESSION_BUS_ADDRESS", bus_address_);
     SetVariable(env, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
