@@ -147,11 +147,10 @@ bool StrongSwanInstalled() {
                     "libstrongswan-standard-plugins, libcharon-extra-plugins, "                 \
                     "libcharon-extauth-plugins) and /dev/net/tun"
 
+bool IsCharon(const std::filesystem::path& exe) { return exe == test::kIkeCharon; }
+
 // charon processes in the client's network namespace.
-int ClientCharons() {
-    return test::ProgramsInThisNamespace(
-        [](const std::filesystem::path& exe) { return exe == test::kIkeCharon; });
-}
+int ClientCharons() { return test::ProgramsInThisNamespace(IsCharon); }
 
 // Nothing of the client's charon is left: no process, no tun device with the
 // entry's alias, no private folder.
@@ -262,18 +261,9 @@ TEST(Ikev2TunnelTest, CharonKilledOrHungWhileConnectedIsADroppedTunnel) {
             const std::string device = EntryDevice();
             ASSERT_NE(device, "");
 
-            const ino_t ours = test::NetworkNamespaceOf("/proc/self/ns/net");
             int signalled = 0;
-            for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-                const std::string name = entry.path().filename();
-                if (name.empty() || name[0] < '1' || name[0] > '9') continue;
-                if (test::NetworkNamespaceOf(entry.path().string() + "/ns/net") != ours) continue;
-                std::error_code error;
-                if (std::filesystem::read_symlink(entry.path() / "exe", error) !=
-                    test::kIkeCharon) {
-                    continue;
-                }
-                if (kill(std::stoi(name), c.signal) == 0) ++signalled;
+            for (const pid_t pid : test::ProcessesInThisNamespace(IsCharon)) {
+                if (kill(pid, c.signal) == 0) ++signalled;
             }
             ASSERT_EQ(signalled, 1);
 

@@ -125,17 +125,8 @@ std::string RouteOfGameRange() {
 // charon processes in this network namespace: the client's own (the node's
 // charon lives in the node's namespace).
 int ClientCharons() {
-    const ino_t ours = test::NetworkNamespaceOf("/proc/self/ns/net");
-    int count = 0;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.empty() || name[0] < '1' || name[0] > '9') continue;
-        if (test::NetworkNamespaceOf(entry.path().string() + "/ns/net") != ours) continue;
-        std::error_code error;
-        const auto exe = fs::read_symlink(entry.path() / "exe", error);
-        if (!error && exe == test::kIkeCharon) ++count;
-    }
-    return count;
+    return test::ProgramsInThisNamespace(
+        [](const fs::path& exe) { return exe == test::kIkeCharon; });
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeout_ms = kGenerous) {

@@ -241,23 +241,29 @@ inline void ExpectNoSecretSeen(CommandLineWatch& watch) {
     EXPECT_TRUE(watch.Seen().empty()) << watch.Seen().front();
 }
 
-// Two echoes to the game server both come back.
 // The processes in this network namespace whose program file passes the
 // test (the nodes' programs run in namespaces of their own).
-inline int ProgramsInThisNamespace(const std::function<bool(const std::filesystem::path&)>& is) {
+inline std::vector<pid_t> ProcessesInThisNamespace(
+    const std::function<bool(const std::filesystem::path&)>& is) {
     const ino_t ours = NetworkNamespaceOf("/proc/self/ns/net");
-    int count = 0;
+    std::vector<pid_t> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.empty() || name[0] < '1' || name[0] > '9') continue;
         if (NetworkNamespaceOf(entry.path().string() + "/ns/net") != ours) continue;
         std::error_code error;
         const auto exe = std::filesystem::read_symlink(entry.path() / "exe", error);
-        if (!error && is(exe)) ++count;
+        if (!error && is(exe)) found.push_back(static_cast<pid_t>(std::stoi(name)));
     }
-    return count;
+    return found;
 }
 
+// How many there are.
+inline int ProgramsInThisNamespace(const std::function<bool(const std::filesystem::path&)>& is) {
+    return static_cast<int>(ProcessesInThisNamespace(is).size());
+}
+
+// Two echoes to the game server both come back.
 inline void ExpectGameServerAnswers(const std::string& game_server) {
     std::string ping;
     EXPECT_TRUE(RunOk({"ping", "-c", "2", "-W", "3", game_server}, &ping)) << ping;
