@@ -8,7 +8,6 @@
 //    threads and sockets.
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,7 +18,6 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,24 +42,10 @@ using platform::IcmpSocketKind;
 using test::RunInNamespace;
 using namespace std::chrono_literals;
 
-constexpr uid_t kNobody = 65534;
-constexpr const char* kAllGroups = "0 2147483647";
-constexpr const char* kNoGroup = "1 0";
-
-bool WriteSetting(const char* path, const std::string& value) {
-    std::ofstream out(path);
-    out << value << "\n";
-    return static_cast<bool>(out.flush());
-}
-
-bool AllowPingSockets(const char* range) {
-    return WriteSetting("/proc/sys/net/ipv4/ping_group_range", range);
-}
-
-// Drops root for good: no supplementary groups, nobody's group and user.
-bool BecomeOrdinaryUser() {
-    return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
-}
+using test::AllowPingSockets;
+using test::BecomeOrdinaryUser;
+constexpr const char* kAllGroups = test::kAllPingGroups;
+constexpr const char* kNoGroup = test::kNoPingGroup;
 
 uint32_t Address(const std::string& text) {
     in_addr address{};
@@ -208,7 +192,7 @@ class LoopbackResponder {
             watch_ >= 0 && send_ >= 0 && pipe2(stop_, O_CLOEXEC) == 0 &&
             setsockopt(watch_, SOL_RAW, kIcmpFilter, &only_requests, sizeof(only_requests)) == 0 &&
             setsockopt(watch_, SOL_SOCKET, SO_RCVBUFFORCE, &big, sizeof(big)) == 0 &&
-            WriteSetting("/proc/sys/net/ipv4/icmp_echo_ignore_all", "1");
+            test::WriteProcSetting("/proc/sys/net/ipv4/icmp_echo_ignore_all", "1");
         if (ok_) thread_ = std::thread([this] { Loop(); });
     }
     ~LoopbackResponder() {

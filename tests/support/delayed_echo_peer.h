@@ -16,7 +16,7 @@
 // added there. The peer namespace lives as long as the responder, which ends
 // when its owner goes, so nothing is left behind.
 //
-// Needs no test framework: benchmarks use it too.
+// Links without the test framework: benchmarks use it too.
 #pragma once
 
 #include <arpa/inet.h>
@@ -36,12 +36,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/process.h"
+#include "support/netns.h"
 
 namespace orvane::test {
 
@@ -273,11 +273,13 @@ inline bool ForkResponder(Body body, ResponderProcess& out, std::string* error) 
     return true;
 }
 
-// The responder process: a namespace of its own, configured once the owner
-// has put its end of the pair in; reports "unshared", then "ready" or
+using IpCommands = std::vector<std::vector<std::string>>;
+
+// One hop's responder: a namespace of its own, set up with the ip commands
+// once the owner has put its devices in; reports "unshared", then "ready" or
 // "error: ...", one line each.
-[[noreturn]] inline void RunResponder(int report_fd, int control_fd,
-                                      const DelayedEchoOptions& options) {
+[[noreturn]] inline void RunHop(int report_fd, int control_fd, const DelayedEchoOptions& options,
+                                bool forward, const IpCommands& setup) {
     auto fail = [&](const std::string& why) {
         WriteAll(report_fd, "error: " + why + "\n");
         _exit(1);
@@ -286,21 +288,16 @@ inline bool ForkResponder(Body body, ResponderProcess& out, std::string* error) 
     if (!WriteAll(report_fd, "unshared\n")) _exit(1);
     char go = 0;
     if (read(control_fd, &go, 1) != 1) _exit(0);  // the owner gave up
-    {
-        std::ofstream ignore("/proc/sys/net/ipv4/icmp_echo_ignore_all");
-        ignore << "1\n";
-        if (!ignore.flush()) fail("cannot turn off the kernel's echo replies");
+    if (!WriteProcSetting("/proc/sys/net/ipv4/icmp_echo_ignore_all", "1")) {
+        fail("cannot turn off the kernel's echo replies");
+    }
+    if (forward && !WriteProcSetting("/proc/sys/net/ipv4/ip_forward", "1")) {
+        fail("cannot turn forwarding on");
     }
     std::string error;
-    if (!RunIp({"addr", "add", std::string(kEchoPeerAddress) + "/24", "dev", "orvp1"}, &error)) {
-        fail(error);
+    for (const auto& command : setup) {
+        if (!RunIp(command, &error)) fail(error);
     }
-    for (int i = 0; i < options.extra_addresses; ++i) {
-        const std::string address = "10.200.0." + std::to_string(10 + i) + "/24";
-        if (!RunIp({"addr", "add", address, "dev", "orvp1"}, &error)) fail(error);
-    }
-    if (!RunIp({"link", "set", "orvp1", "up"}, &error)) fail(error);
-
     std::string why;
     const int sock = OpenEchoRequestSocket(&why);
     if (sock < 0) fail(why);
@@ -309,6 +306,54 @@ inline bool ForkResponder(Body body, ResponderProcess& out, std::string* error) 
     ServeDelayedEchoes(sock, control_fd, options);
     close(sock);
     _exit(0);
+}
+
+using Hop = ResponderProcess;
+
+// Forks the hop and waits for it to have its namespace; the owner then puts
+// its devices in and calls GoHop. On failure EndHop still cleans up.
+inline bool StartHop(Hop& hop, const DelayedEchoOptions& options, bool forward,
+                     const IpCommands& setup, std::string* error) {
+    if (!ForkResponder(
+            [&](int report_fd, int control_fd) {
+                RunHop(report_fd, control_fd, options, forward, setup);
+            },
+            hop, error)) {
+        return false;
+    }
+    const std::string line = ReadLine(hop.report_fd, 10000);
+    if (line != "unshared") {
+        *error = line.empty() ? "responder did not start" : line;
+        return false;
+    }
+    return true;
+}
+
+inline bool GoHop(Hop& hop, std::string* error) {
+    if (!WriteAll(hop.control_fd, "g")) {
+        *error = "responder went away";
+        return false;
+    }
+    const std::string line = ReadLine(hop.report_fd, 30000);
+    close(hop.report_fd);
+    hop.report_fd = -1;
+    if (line != "ready") {
+        *error = line.empty() ? "responder did not get ready" : line;
+        return false;
+    }
+    return true;
+}
+
+// The responder ends when it sees its control pipe close.
+inline void EndHop(Hop& hop) {
+    if (hop.report_fd >= 0) close(hop.report_fd);
+    if (hop.control_fd >= 0) close(hop.control_fd);
+    if (hop.pid > 0) {
+        int status = 0;
+        while (waitpid(hop.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    hop = Hop{};
 }
 
 }  // namespace echo_peer_detail
@@ -324,46 +369,27 @@ class DelayedEchoPeer {
             *error = "too many extra addresses";
             return nullptr;
         }
-        ResponderProcess child;
-        if (!ForkResponder([&](int report_fd, int control_fd) {
-                RunResponder(report_fd, control_fd, options);
-            },
-                           child, error)) {
+        IpCommands setup = {{"addr", "add", std::string(kEchoPeerAddress) + "/24", "dev", "orvp1"}};
+        for (int i = 0; i < options.extra_addresses; ++i) {
+            setup.push_back(
+                {"addr", "add", "10.200.0." + std::to_string(10 + i) + "/24", "dev", "orvp1"});
+        }
+        setup.push_back({"link", "set", "orvp1", "up"});
+        std::unique_ptr<DelayedEchoPeer> peer(new DelayedEchoPeer(options));
+        // On failure the destructor ends the responder.
+        if (!StartHop(peer->hop_, options, false, setup, error) ||
+            !RunIp({"link", "add", "orvp0", "type", "veth", "peer", "name", "orvp1", "netns",
+                    std::to_string(peer->hop_.pid)},
+                   error) ||
+            !RunIp({"addr", "add", std::string(kEchoPeerLocalAddress) + "/24", "dev", "orvp0"},
+                   error) ||
+            !RunIp({"link", "set", "orvp0", "up"}, error) || !GoHop(peer->hop_, error)) {
             return nullptr;
         }
-        const pid_t pid = child.pid;
-        std::unique_ptr<DelayedEchoPeer> peer(new DelayedEchoPeer(pid, child.control_fd, options));
-        const int report_fd = child.report_fd;
-        auto finish = [&](const std::string& why) -> std::unique_ptr<DelayedEchoPeer> {
-            close(report_fd);
-            if (why.empty()) return std::move(peer);
-            *error = why;
-            return nullptr;  // the destructor ends the responder
-        };
-
-        std::string line = ReadLine(report_fd, 10000);
-        if (line != "unshared") return finish(line.empty() ? "responder did not start" : line);
-        std::string failed;
-        if (!RunIp({"link", "add", "orvp0", "type", "veth", "peer", "name", "orvp1", "netns",
-                    std::to_string(pid)},
-                   &failed) ||
-            !RunIp({"addr", "add", std::string(kEchoPeerLocalAddress) + "/24", "dev", "orvp0"},
-                   &failed) ||
-            !RunIp({"link", "set", "orvp0", "up"}, &failed)) {
-            return finish(failed);
-        }
-        if (!WriteAll(peer->control_fd_, "g")) return finish("responder went away");
-        line = ReadLine(report_fd, 30000);
-        if (line != "ready") return finish(line.empty() ? "responder did not get ready" : line);
-        return finish("");
+        return peer;
     }
 
-    ~DelayedEchoPeer() {
-        close(control_fd_);  // the responder ends when it sees this
-        int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    ~DelayedEchoPeer() { echo_peer_detail::EndHop(hop_); }
 
     DelayedEchoPeer(const DelayedEchoPeer&) = delete;
     DelayedEchoPeer& operator=(const DelayedEchoPeer&) = delete;
@@ -378,11 +404,9 @@ class DelayedEchoPeer {
     }
 
   private:
-    DelayedEchoPeer(pid_t pid, int control_fd, const DelayedEchoOptions& options)
-        : pid_(pid), control_fd_(control_fd), options_(options) {}
+    explicit DelayedEchoPeer(const DelayedEchoOptions& options) : options_(options) {}
 
-    pid_t pid_;
-    int control_fd_;
+    echo_peer_detail::Hop hop_;
     DelayedEchoOptions options_;
 };
 

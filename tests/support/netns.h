@@ -4,6 +4,7 @@
 // assertion failures print there and fail the test in the parent.
 #pragma once
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <sched.h>
@@ -40,6 +41,30 @@ inline bool LoopbackUp() {
     ok = ok && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
     close(fd);
     return ok;
+}
+
+// Writes a setting of the current namespace's /proc/sys, value and a newline.
+inline bool WriteProcSetting(const std::string& path, const std::string& value) {
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) return false;
+    const bool ok = std::fputs((value + "\n").c_str(), file) >= 0;
+    return std::fclose(file) == 0 && ok;
+}
+
+inline constexpr const char* kAllPingGroups = "0 2147483647";
+inline constexpr const char* kNoPingGroup = "1 0";
+
+// Lets the groups of the range open ping sockets in the current namespace.
+inline bool AllowPingSockets(const std::string& range = kAllPingGroups) {
+    return WriteProcSetting("/proc/sys/net/ipv4/ping_group_range", range);
+}
+
+inline constexpr uid_t kNobody = 65534;
+
+// Drops root for good: no supplementary groups, then the user's group and
+// the user.
+inline bool BecomeOrdinaryUser(uid_t user = kNobody, gid_t group = kNobody) {
+    return setgroups(0, nullptr) == 0 && setgid(group) == 0 && setuid(user) == 0;
 }
 
 inline constexpr const char* kNoNamespaceReason =

@@ -7,7 +7,6 @@
 // Before the path's device the namespace gets devices the router search
 // must pass over: virtual machines' adapters, one with a default route of
 // its own, and the product's TAP adapter.
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,12 +37,6 @@ using test::RecordingMonitorView;
 
 constexpr const char* kPing = "/usr/bin/ping";
 constexpr auto kWait = 30s;
-
-bool AllowPingSockets() {
-    std::ofstream out("/proc/sys/net/ipv4/ping_group_range");
-    out << "0 2147483647\n";
-    return static_cast<bool>(out.flush());
-}
 
 // Devices that come first and must not be taken for the way to the router.
 void AddDecoyDevices() {
@@ -128,7 +120,7 @@ void Stop(ClientLinkPeer& client) {
 
 TEST(MonitorPathTest, MeasuresThePathAsPingDoesAndSurvivesTheClient) {
     ORVANE_EXPECT_NAMESPACE_PASSED(test::RunInNamespace([] {
-        ASSERT_TRUE(AllowPingSockets());
+        ASSERT_TRUE(test::AllowPingSockets());
         AddDecoyDevices();
         std::string error;
         auto path = test::DelayedRouterPath::Start({}, &error);
@@ -248,15 +240,8 @@ TEST(MonitorPathTest, MeasuresThePathAsPingDoesAndSurvivesTheClient) {
 // socket: the monitor knows it and can say why, and measures nothing.
 TEST(MonitorPathTest, WithoutPingSocketsOrRawRightsItSaysWhy) {
     ORVANE_EXPECT_NAMESPACE_PASSED(test::RunInNamespace([] {
-        {
-            std::ofstream out("/proc/sys/net/ipv4/ping_group_range");
-            out << "1 0\n";
-            ASSERT_TRUE(out.flush());
-        }
-        constexpr uid_t kNobody = 65534;
-        ASSERT_EQ(setgroups(0, nullptr), 0);
-        ASSERT_EQ(setgid(kNobody), 0);
-        ASSERT_EQ(setuid(kNobody), 0);
+        ASSERT_TRUE(test::AllowPingSockets(test::kNoPingGroup));
+        ASSERT_TRUE(test::BecomeOrdinaryUser());
         RecordingMonitorView view;
         MonitorContext::Options options;
         options.view = &view;
