@@ -24,16 +24,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/temp_folder.h"
 #include "monitor/monitor_test_support.h"
+#include "platform/files.h"
 #include "support/delayed_router_path.h"
 #include "support/netns.h"
 
@@ -41,10 +40,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+std::string ReadFile(const std::string& path) {
+    std::string text;
+    orvane::platform::ReadWholeFile(path, text);
+    return text;
+}
+
 // The monitor's window size, from its layout.
 bool WindowSize(int* width, int* height) {
-    std::ifstream in(ORVANE_MONITOR_LAYOUT);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string text = ReadFile(ORVANE_MONITOR_LAYOUT);
     const std::regex window(R"re(<window [^>]*?width="(\d+)" height="(\d+)")re");
     std::smatch found;
     if (!std::regex_search(text, found, window)) return false;
@@ -60,17 +64,35 @@ void End(pid_t pid) {
     waitpid(pid, &status, 0);
 }
 
-// CPU seconds the process's threads have run so far, from the scheduler's
+struct ThreadTime {
+    std::string name;
+    double seconds = 0;
+};
+
+// Each thread's CPU seconds so far by thread id, from the scheduler's
 // nanosecond counts (clock ticks are far too coarse for programs this idle).
-double CpuSeconds(pid_t pid) {
-    double total = 0;
+std::map<std::string, ThreadTime> ThreadSeconds(pid_t pid) {
+    std::map<std::string, ThreadTime> threads;
     std::error_code error;
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::ifstream in(task.path() / "schedstat");
+        std::string stat;
         unsigned long long run_ns = 0;
-        if (in >> run_ns) total += static_cast<double>(run_ns) / 1e9;
+        if (!orvane::platform::ReadWholeFile(task.path() / "schedstat", stat) ||
+            std::sscanf(stat.c_str(), "%llu", &run_ns) != 1) {
+            continue;  // the thread ended meanwhile
+        }
+        ThreadTime& thread = threads[task.path().filename()];
+        thread.seconds = static_cast<double>(run_ns) / 1e9;
+        orvane::platform::ReadWholeFile(task.path() / "comm", thread.name);
+        while (!thread.name.empty() && thread.name.back() == '\n') thread.name.pop_back();
     }
+    return threads;
+}
+
+double CpuSeconds(pid_t pid) {
+    double total = 0;
+    for (const auto& [id, thread] : ThreadSeconds(pid)) total += thread.seconds;
     return total;
 }
 
@@ -86,9 +108,8 @@ struct Round {
 // same seconds.
 Round RunRound(int seconds, int width, int height) {
     Round round;
-    char folder[] = "/tmp/orvane-bench-monitor-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return round;
-    const std::string base = folder;
+    const orvane::test::TempFolder folder;
+    const std::string& base = folder.path();
     const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
                                           "XDG_RUNTIME_DIR=" + base};
     using orvane::test::StartInOwnSession;
@@ -96,7 +117,6 @@ Round RunRound(int seconds, int width, int height) {
     if (!orvane::test::FileGetsText(base + "/monitor.txt", "change mode to proxy stoped!", 30s)) {
         std::fprintf(stderr, "the monitor did not reach the stopped state\n");
         End(monitor);
-        std::filesystem::remove_all(base);
         return round;
     }
     const pid_t window = StartInOwnSession(
@@ -111,56 +131,33 @@ Round RunRound(int seconds, int width, int height) {
     // Both sides past their start before anything is counted.
     std::this_thread::sleep_for(3s);
 
-    std::map<std::string, double> threads_before;
-    {
-        std::error_code error;
-        for (const auto& task : std::filesystem::directory_iterator(
-                 "/proc/" + std::to_string(monitor) + "/task", error)) {
-            std::ifstream stat(task.path() / "schedstat");
-            unsigned long long ns = 0;
-            stat >> ns;
-            threads_before[task.path().filename()] = static_cast<double>(ns) / 1e9;
-        }
-    }
+    const bool by_thread = std::getenv("ORVANE_BENCH_THREADS") != nullptr;
+    std::map<std::string, ThreadTime> threads_before;
+    if (by_thread) threads_before = ThreadSeconds(monitor);
     const double monitor_before = CpuSeconds(monitor);
     const double peer_before =
         CpuSeconds(window) + CpuSeconds(ping_router) + CpuSeconds(ping_node);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     // A monitor that ended on the way measured nothing.
     if (waitpid(monitor, nullptr, WNOHANG) != 0) {
-        std::ifstream in(base + "/monitor.txt");
         std::fprintf(stderr, "the monitor ended during the run:\n%s\n",
-                     std::string((std::istreambuf_iterator<char>(in)), {}).c_str());
+                     ReadFile(base + "/monitor.txt").c_str());
         for (pid_t pid : {ping_node, ping_router, window}) End(pid);
-        std::filesystem::remove_all(base);
         return round;
     }
     round.monitor_cpu = CpuSeconds(monitor) - monitor_before;
     round.peer_cpu =
         CpuSeconds(window) + CpuSeconds(ping_router) + CpuSeconds(ping_node) - peer_before;
-    round.probes = static_cast<int>(orvane::test::PingTimes([&] {
-                                        std::ifstream in(base + "/ping_node.txt");
-                                        return std::string((std::istreambuf_iterator<char>(in)),
-                                                           {});
-                                    }()).size());
+    round.probes =
+        static_cast<int>(orvane::test::PingTimes(ReadFile(base + "/ping_node.txt")).size());
 
-    if (std::getenv("ORVANE_BENCH_THREADS") != nullptr) {
-        std::error_code error;
-        for (const auto& task : std::filesystem::directory_iterator(
-                 "/proc/" + std::to_string(monitor) + "/task", error)) {
-            std::ifstream comm(task.path() / "comm");
-            std::ifstream stat(task.path() / "schedstat");
-            std::string name;
-            unsigned long long ns = 0;
-            std::getline(comm, name);
-            stat >> ns;
-            std::printf("  monitor thread %s %s: %.4f s\n", task.path().filename().c_str(),
-                        name.c_str(),
-                        static_cast<double>(ns) / 1e9 - threads_before[task.path().filename()]);
+    if (by_thread) {
+        for (const auto& [id, thread] : ThreadSeconds(monitor)) {
+            std::printf("  monitor thread %s %s: %.4f s\n", id.c_str(), thread.name.c_str(),
+                        thread.seconds - threads_before[id].seconds);
         }
     }
     for (pid_t pid : {ping_node, ping_router, window, monitor}) End(pid);
-    std::filesystem::remove_all(base);
     round.ok = true;
     return round;
 }
@@ -179,9 +176,9 @@ int main(int argc, char** argv) {
                     std::strerror(errno));
         return 0;
     }
-    {
-        std::ofstream range("/proc/sys/net/ipv4/ping_group_range");
-        range << "0 2147483647\n";
+    if (!orvane::test::AllowPingSockets()) {
+        std::fprintf(stderr, "cannot allow ping sockets: %s\n", std::strerror(errno));
+        return 1;
     }
     std::string error;
     auto path = orvane::test::DelayedRouterPath::Start({}, &error);
@@ -216,9 +213,7 @@ int main(int argc, char** argv) {
                     ratio);
         std::fflush(stdout);
     }
-    std::sort(ratios.begin(), ratios.end());
-    const std::size_t n = ratios.size();
-    const double median = n % 2 == 1 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
-    std::printf("ratio monitor / peer, median of %zu rounds: %.2f (goal <= 1.5)\n", n, median);
+    std::printf("ratio monitor / peer, median of %zu rounds: %.2f (goal <= 1.5)\n", ratios.size(),
+                orvane::test::Median(ratios));
     return 0;
 }

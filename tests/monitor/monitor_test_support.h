@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <mutex>
@@ -26,11 +25,12 @@
 #include <vector>
 
 #include "accel/monitor_link.h"
+#include "core/temp_folder.h"
 #include "monitor/measurement.h"
 #include "monitor/monitor_view.h"
+#include "platform/elevation.h"
+#include "platform/files.h"
 #include "platform/udp_socket.h"
-
-extern char** environ;
 
 namespace orvane::test {
 
@@ -228,7 +228,7 @@ inline pid_t StartInOwnSession(const std::vector<std::string>& argv,
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::vector<std::string> all_env = env;
-    for (char** e = environ; *e != nullptr; ++e) all_env.emplace_back(*e);
+    for (std::string& e : platform::CurrentEnvironment()) all_env.push_back(std::move(e));
     std::vector<char*> envp;
     for (const std::string& e : all_env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
@@ -244,8 +244,8 @@ inline bool FileGetsText(const std::string& file, const std::string& text,
                          std::chrono::milliseconds limit) {
     const auto end = MonitorClock::now() + limit;
     for (;;) {
-        std::ifstream in(file);
-        const std::string content((std::istreambuf_iterator<char>(in)), {});
+        std::string content;
+        platform::ReadWholeFile(file, content);
         if (content.find(text) != std::string::npos) return true;
         if (MonitorClock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -258,30 +258,21 @@ inline bool FileGetsText(const std::string& file, const std::string& text,
 class PrivateMonitorFolder {
   public:
     explicit PrivateMonitorFolder(const std::string& bin_folder) {
-        char pattern[] = "/tmp/orvane-monitor-folder-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) return;
-        folder_ = pattern;
         std::error_code error;
-        std::filesystem::copy_file(bin_folder + "/monitor", folder_ + "/monitor", error);
+        std::filesystem::copy_file(bin_folder + "/monitor", program(), error);
         for (const char* shared : {"orvane", "Font"}) {
             std::filesystem::create_directory_symlink(bin_folder + "/" + shared,
-                                                      folder_ + "/" + shared, error);
+                                                      folder_.File(shared), error);
         }
-        ok_ = std::filesystem::exists(folder_ + "/monitor");
+        ok_ = folder_.Exists("monitor");
     }
-    ~PrivateMonitorFolder() {
-        std::error_code error;
-        if (!folder_.empty()) std::filesystem::remove_all(folder_, error);
-    }
-    PrivateMonitorFolder(const PrivateMonitorFolder&) = delete;
-    PrivateMonitorFolder& operator=(const PrivateMonitorFolder&) = delete;
 
     bool ok() const { return ok_; }
-    const std::string& folder() const { return folder_; }
-    std::string program() const { return folder_ + "/monitor"; }
+    const std::string& folder() const { return folder_.path(); }
+    std::string program() const { return folder_.File("monitor"); }
 
   private:
-    std::string folder_;
+    TempFolder folder_;
     bool ok_ = false;
 };
 

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 
 #include "monitor/monitor_test_support.h"
@@ -35,9 +34,8 @@ int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
 
 TEST(MonitorProgramTest, OneInstanceAndTheClientEndsIt) {
     ORVANE_EXPECT_NAMESPACE_PASSED(test::RunInNamespace([] {
-        char folder[] = "/tmp/orvane-monitor-program-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        const std::string base = folder;
+        const test::TempFolder folder;
+        const std::string& base = folder.path();
         const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
                                               "XDG_RUNTIME_DIR=" + base};
         test::PrivateMonitorFolder copy(kBin);
@@ -61,7 +59,6 @@ TEST(MonitorProgramTest, OneInstanceAndTheClientEndsIt) {
         EXPECT_EQ(platform::EndProductProcesses("monitor.exe", "/usr/lib", true), 0);
         EXPECT_EQ(platform::EndProductProcesses("monitor.exe", copy.folder(), true), 1);
         EXPECT_EQ(WaitExit(first, 10s), 0);
-        std::filesystem::remove_all(base);
     }));
 }
 
