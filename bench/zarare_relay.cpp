@@ -48,6 +48,7 @@
 #include "platform/driver_program.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/udp_socket.h"
 #include "support/cgroup_view.h"
 #include "support/driver_peer.h"
 #include "support/driver_topology.h"
@@ -352,12 +353,13 @@ int Bench() {
     fields.udp_cap = fields.tcp_cap = fields.user_cap = fields.time_cap = "0";
     fields.apps = {cipher.Encipher(std::string(kGameName) + ".exe")};
     // The client's notice port, where the driver program says it runs.
-    const int notice = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in local = test::PeerAddress("127.0.0.1", platform::kDriverNoticePort);
-    bind(notice, reinterpret_cast<const sockaddr*>(&local), sizeof(local));
-    timeval wait{};
-    wait.tv_sec = 1;
-    setsockopt(notice, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    platform::UdpSocket notice;
+    if (!notice.Open() || !notice.Bind("127.0.0.1", platform::kDriverNoticePort) ||
+        !notice.SetReceiveTimeout(1000)) {
+        std::fprintf(stderr, "cannot listen on the notice port %d: socket error %d\n",
+                     platform::kDriverNoticePort, notice.last_error());
+        return 1;
+    }
     int error = 0;
     const auto driver =
         platform::StartDriverProgram(folder.File("net/ZARare"), fields, folder.File("net"), true, &error);
@@ -365,7 +367,7 @@ int Bench() {
     for (const auto deadline = Clock::now() + std::chrono::seconds(20);
          driver && !running && Clock::now() < deadline;) {
         char message[600];
-        const ssize_t got = recv(notice, message, sizeof(message), 0);
+        const long got = notice.Receive(message, sizeof(message));
         running = got > 0 && std::string(message, static_cast<std::size_t>(got)).find("runOK") !=
                                  std::string::npos;
     }

@@ -1,11 +1,8 @@
 #include "zarare/driver.h"
 
-#include <arpa/inet.h>
 #include <errno.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +28,7 @@
 #include "platform/process.h"
 #include "platform/process_record.h"
 #include "platform/signals.h"
+#include "platform/udp_socket.h"
 #include "platform/wake_event.h"
 #include "zarare/cgroups.h"
 #include "zarare/inputs.h"
@@ -95,28 +93,18 @@ std::string Errno(int error) { return std::strerror(error); }
 class Notice {
   public:
     explicit Notice(uint16_t port) : port_(port) {
-        if (port_ != 0) fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (port_ != 0) socket_.Open();
     }
-    ~Notice() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Notice(const Notice&) = delete;
-    Notice& operator=(const Notice&) = delete;
 
-    void Send(const std::string& report) const {
-        if (fd_ < 0 || report.size() > kReportLimit) return;
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port_);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    void Send(const std::string& report) {
+        if (!socket_.valid() || report.size() > kReportLimit) return;
         Say("tell " + report);
-        sendto(fd_, report.data(), report.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-               sizeof(to));
+        socket_.SendTo(report.data(), report.size(), "127.0.0.1", port_);
     }
 
   private:
     uint16_t port_;
-    int fd_ = -1;
+    platform::UdpSocket socket_;
 };
 
 std::optional<std::string> ReadPassword(int fd, std::string& why) {
@@ -269,7 +257,7 @@ void Undo(Instance& instance, const GroupLayout& layout, const std::map<pid_t, s
 void UndoLeftovers(Instance& instance, const GroupLayout& layout) {
     const auto state = instance.ReadState();
     const std::map<pid_t, std::string> origins = state ? state->origins : std::map<pid_t, std::string>{};
-    std::string private_folder = instance.folder() + "/" + instance.name() + ".run";
+    std::string private_folder = instance.private_folder();
     if (state && !state->private_folder.empty()) private_folder = state->private_folder;
     Undo(instance, layout, origins, private_folder);
 }
@@ -326,7 +314,7 @@ class NodeWatch {
 // The candidates that answer echoes, quickest first; the others are told
 // to the client as failed.
 std::vector<Candidate> RankCandidates(const std::vector<Candidate>& candidates,
-                                      const Notice& notice) {
+                                      Notice& notice) {
     LatencyProbe probe;
     if (!probe.ready()) {
         Say("no ICMP socket: the candidates keep their order");
@@ -434,7 +422,7 @@ class Run {
         state_.pid = getpid();
         state_.start_time = OwnStartTime();
         state_.program = platform::ProgramPath();
-        state_.private_folder = instance_.folder() + "/" + instance_.name() + ".run";
+        state_.private_folder = instance_.private_folder();
         if (mkdir(state_.private_folder.c_str(), 0700) != 0 && errno != EEXIST) {
             why = "cannot make " + state_.private_folder + ": " + Errno(errno);
             return false;

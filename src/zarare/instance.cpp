@@ -15,6 +15,7 @@
 
 #include "core/json.h"
 #include "platform/files.h"
+#include "platform/icmp_socket.h"
 
 namespace orvane::zarare {
 namespace {
@@ -76,21 +77,16 @@ std::optional<InstanceState> ParseStateText(std::string_view text) {
     return state;
 }
 
-uint64_t NetworkNamespaceId() {
-    struct stat info {};
-    if (stat("/proc/self/ns/net", &info) != 0) return 0;
-    return info.st_ino;
-}
-
 Instance::Instance(std::string folder)
-    : folder_(std::move(folder)), name_("net-" + std::to_string(NetworkNamespaceId())) {}
+    : folder_(std::move(folder)),
+      name_("net-" + std::to_string(platform::CurrentNetworkNamespace().inode)) {}
 
 Instance::~Instance() { Unlock(); }
 
 bool Instance::Lock(int wait_ms, std::string& why) {
     if (lock_fd_ >= 0) return true;
     if (!PrivateFolder(folder_, why)) return false;
-    const std::string path = LockPath();
+    const std::string path = lock_path();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     for (int attempt = 0;; ++attempt) {
         const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -130,27 +126,29 @@ bool Instance::Lock(int wait_ms, std::string& why) {
 
 void Instance::Unlock() {
     if (lock_fd_ < 0) return;
-    unlink(LockPath().c_str());
+    unlink(lock_path().c_str());
     close(lock_fd_);
     lock_fd_ = -1;
     // Gone with the last run; a folder still in use is not empty.
     rmdir(folder_.c_str());
 }
 
-std::string Instance::LockPath() const { return folder_ + "/" + name_ + ".lock"; }
+std::string Instance::lock_path() const { return folder_ + "/" + name_ + ".lock"; }
+std::string Instance::state_path() const { return folder_ + "/" + name_ + ".json"; }
+std::string Instance::private_folder() const { return folder_ + "/" + name_ + ".run"; }
 
 std::optional<InstanceState> Instance::ReadState() const {
     std::string text;
-    if (!platform::ReadFilePrefix(folder_ + "/" + name_ + ".json", 1 << 20, text)) {
+    if (!platform::ReadFilePrefix(state_path(), 1 << 20, text)) {
         return std::nullopt;
     }
     return ParseStateText(text);
 }
 
 bool Instance::WriteState(const InstanceState& state) const {
-    return platform::WriteFileAtomic(folder_ + "/" + name_ + ".json", StateText(state), 0600);
+    return platform::WriteFileAtomic(state_path(), StateText(state), 0600);
 }
 
-void Instance::RemoveState() const { platform::RemoveFile(folder_ + "/" + name_ + ".json"); }
+void Instance::RemoveState() const { platform::RemoveFile(state_path()); }
 
 }  // namespace orvane::zarare

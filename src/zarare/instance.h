@@ -28,12 +28,10 @@ struct InstanceState {
 std::string StateText(const InstanceState& state);
 std::optional<InstanceState> ParseStateText(std::string_view text);
 
-// The inode of this process's network namespace, which names its runs.
-uint64_t NetworkNamespaceId();
-
 class Instance {
   public:
-    // The files of this network namespace's runs in the folder.
+    // The files of this network namespace's runs in the folder, named by the
+    // namespace's inode.
     explicit Instance(std::string folder = kRunFolder);
     ~Instance();
     Instance(const Instance&) = delete;
@@ -51,9 +49,12 @@ class Instance {
 
     std::string name() const { return name_; }
     const std::string& folder() const { return folder_; }
+    std::string lock_path() const;
+    std::string state_path() const;
+    // Where a run keeps its private files (the relay's configuration).
+    std::string private_folder() const;
 
   private:
-    std::string LockPath() const;
 
     std::string folder_;
     std::string name_;

@@ -4,12 +4,8 @@
 // the checks that a run left nothing behind.
 #pragma once
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +28,8 @@
 #include "platform/driver_program.h"
 #include "platform/process.h"
 #include "platform/process_record.h"
+#include "platform/udp_socket.h"
+#include "platform/wake_event.h"
 #include "support/driver_topology.h"
 #include "support/test_deployment.h"
 #include "support/tunnel_system.h"
@@ -79,18 +77,14 @@ class DriverFolder {
 class NoticePort {
   public:
     NoticePort() {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_port = htons(platform::kDriverNoticePort);
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bound_ = bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) == 0;
-        thread_ = std::thread([this] { Receive(); });
+        // Without a wake event the receiving thread could not be stopped.
+        bound_ = stop_.valid() && socket_.Open() &&
+                 socket_.Bind("127.0.0.1", platform::kDriverNoticePort);
+        if (bound_) thread_ = std::thread([this] { Receive(); });
     }
     ~NoticePort() {
-        stop_ = true;
-        thread_.join();
-        close(fd_);
+        stop_.Signal();
+        if (thread_.joinable()) thread_.join();
     }
     bool bound() const { return bound_; }
 
@@ -149,12 +143,11 @@ class NoticePort {
   private:
     void Receive() {
         char buffer[2048];
-        while (!stop_) {
-            pollfd wait{fd_, POLLIN, 0};
-            if (poll(&wait, 1, 50) != 1) continue;
-            const ssize_t got = recv(fd_, buffer, sizeof(buffer), 0);
-            if (got <= 0) continue;
-            const std::string text(buffer, static_cast<std::size_t>(got));
+        for (;;) {
+            if (socket_.Wait(-1, &stop_) != platform::WaitOutcome::kReady) return;
+            const auto got = socket_.ReceiveWaiting(buffer, sizeof(buffer));
+            if (!got || got->size == 0) continue;
+            const std::string text(buffer, got->size);
             std::lock_guard lock(mutex_);
             texts_.push_back(text);
             if (auto parsed = json::Parse(text, nullptr, {.strict = true})) {
@@ -165,9 +158,9 @@ class NoticePort {
         }
     }
 
-    int fd_ = -1;
+    platform::UdpSocket socket_;
+    platform::WakeEvent stop_;
     bool bound_ = false;
-    std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<std::string> texts_;
     std::vector<Json::Value> messages_;
@@ -285,11 +278,11 @@ inline std::string GroupOf(pid_t pid) {
 }
 
 inline std::string RunFiles() {
-    const std::string prefix = zarare::kRunFolder + std::string("/net-") +
-                               std::to_string(zarare::NetworkNamespaceId());
+    const zarare::Instance instance;
     std::string found;
-    for (const char* suffix : {".lock", ".json", ".run"}) {
-        if (std::filesystem::exists(prefix + suffix)) found += prefix + suffix + " ";
+    for (const std::string& path :
+         {instance.lock_path(), instance.state_path(), instance.private_folder()}) {
+        if (std::filesystem::exists(path)) found += path + " ";
     }
     return found;
 }
