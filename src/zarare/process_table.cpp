@@ -11,9 +11,9 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <filesystem>
 
 #include "platform/files.h"
+#include "platform/process_record.h"
 
 namespace orvane::zarare {
 namespace {
@@ -69,12 +69,13 @@ std::optional<ProcessEntry> ReadProcess(pid_t pid) {
     std::string stat;
     ProcessEntry entry;
     entry.pid = pid;
+    // A stat that does not read through the start time is not a whole one.
+    uint64_t start_time = 0;
     if (!platform::ReadFilePrefix(folder + "/stat", 4096, stat) ||
-        !ParseProcStat(stat, entry.parent, entry.start_time)) {
+        !ParseProcStat(stat, entry.parent, start_time)) {
         return std::nullopt;
     }
-    std::error_code error;
-    entry.exe = std::filesystem::read_symlink(folder + "/exe", error).string();
+    entry.exe = platform::ProcessProgram(pid);
     std::string command;
     if (platform::ReadFilePrefix(folder + "/cmdline", 4096, command)) {
         entry.argv0 = command.substr(0, command.find('\0'));

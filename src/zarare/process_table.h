@@ -17,7 +17,6 @@ namespace orvane::zarare {
 struct ProcessEntry {
     pid_t pid = 0;
     pid_t parent = 0;
-    uint64_t start_time = 0;
     std::string exe;    // target of /proc/<pid>/exe; empty for kernel threads
     std::string argv0;  // first item of /proc/<pid>/cmdline
 };
