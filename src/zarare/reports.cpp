@@ -5,13 +5,14 @@
 #include "core/json.h"
 #include "platform/netd_protocol.h"
 
-
 namespace orvane::zarare {
 namespace {
 
-std::string StateReport(const char* state) {
+// A state, with the node it is about when there is one.
+std::string StateReport(const char* state, const std::string* ip = nullptr) {
     Json::Value report(Json::objectValue);
     report["state"] = state;
+    if (ip != nullptr) report["IP"] = *ip;
     return json::Compact(report);
 }
 
@@ -33,26 +34,11 @@ std::string_view WholeCharacters(std::string_view text, std::size_t size) {
 
 std::string RunNextReport() { return StateReport("runnext"); }
 
-std::string RunOkReport(const std::string& node) {
-    Json::Value report(Json::objectValue);
-    report["state"] = "runOK";
-    report["IP"] = node;
-    return json::Compact(report);
-}
+std::string RunOkReport(const std::string& node) { return StateReport("runOK", &node); }
 
-std::string RunNodeReport(const std::string& node) {
-    Json::Value report(Json::objectValue);
-    report["state"] = "runnode";
-    report["IP"] = node;
-    return json::Compact(report);
-}
+std::string RunNodeReport(const std::string& node) { return StateReport("runnode", &node); }
 
-std::string RunErrorReport(const std::string& address) {
-    Json::Value report(Json::objectValue);
-    report["state"] = "runerror";
-    report["IP"] = address;
-    return json::Compact(report);
-}
+std::string RunErrorReport(const std::string& address) { return StateReport("runerror", &address); }
 
 std::string FlowReport(const FlowFigures& figures) {
     Json::Value report(Json::objectValue);
