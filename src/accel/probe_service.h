@@ -1,7 +1,8 @@
-// The echo engine every latency probe of a process goes through: one ICMP
-// socket and one receiving thread serve any number of outstanding echoes, so
-// measuring a node list of hundreds of addresses costs neither a thread nor a
-// socket per address.
+// The echo engine latency probes go through: one ICMP socket serves any
+// number of outstanding echoes, read by one receiving thread of the engine's
+// own (the shared engine of a process) or by the waiting threads themselves
+// (kWaiters, no thread of its own), so measuring a node list of hundreds of
+// addresses costs neither a thread nor a socket per address.
 //
 // Each request is registered under (address, sequence) before it is sent and
 // completed only by an echo reply from that address with that sequence (and,

@@ -85,7 +85,8 @@ class StateProxyStoped : public StateBase {
     int64_t last_measure_time = 0;
 };
 
-// The record type that stands for one second without a datagram.
+// The record type that stands for a wait without a datagram: one second,
+// or in the stopped state up to 3 s (QuietSeconds), as one.
 inline constexpr int32_t kSilenceType = -1;
 
 class MonitorContext {
@@ -93,7 +94,8 @@ class MonitorContext {
     struct Options {
         // Where the client answers (tests use a port of their own).
         uint16_t client_port = kMonitorLinkPort;
-        // The echo engine of the probes; null: the process's own.
+        // The echo engine of the probes; null: a private one read by the
+        // probing thread itself (EchoReading::kWaiters).
         std::shared_ptr<EchoEngine> engine;
         // Calendar seconds; null: the system clock.
         std::function<int64_t()> clock;
