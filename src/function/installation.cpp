@@ -66,11 +66,6 @@ std::optional<std::string> CleanFolder(const std::string& chosen) {
     return out.empty() ? std::string("/") : out;
 }
 
-std::string ParentOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
-}
-
 enum class FolderKind { kMissing, kEmpty, kOurs, kTaken, kNotAFolder };
 
 // Root writes the new folder beside the target and then swaps it in: nobody
@@ -95,7 +90,9 @@ bool OnlyTrustedMayChange(const std::string& folder) {
             return false;
         }
         if (at == "/") return true;
-        at = ParentOf(at);
+        // Targets are absolute; a relative one would end at "." for ever.
+        if (at == ".") return false;
+        at = platform::ParentFolder(at);
     }
 }
 
@@ -107,8 +104,6 @@ FolderKind KindOf(const std::string& path, const std::string& product) {
     if (platform::FolderNames(path).empty()) return FolderKind::kEmpty;
     return ReadRecord(path, product) ? FolderKind::kOurs : FolderKind::kTaken;
 }
-
-std::string BaseOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // Registry values can hold any folder; only a recorded one of ours is
 // ever removed.
@@ -193,12 +188,12 @@ class MachineSteps {
     }
 
     bool Write(const std::string& path, const std::string& text) {
-        return MakeFolders(ParentOf(path), &created) &&
+        return MakeFolders(platform::ParentFolder(path), &created) &&
                platform::WriteFileAtomic(path, text, 0644);
     }
 
     bool RecordFolder() {
-        if (!MakeFolders(ParentOf(system_.RegistryFile()), &created)) return false;
+        if (!MakeFolders(platform::ParentFolder(system_.RegistryFile()), &created)) return false;
         platform::RegistryStore store = StoreOf(system_);
         const std::string& key = record_.product;
         return store.Write(key, kFolderValueName, record_.folder) &&
@@ -304,8 +299,8 @@ bool SwitchOver(const std::string& staged, const std::string& target, FolderKind
     }
     if (errno != EINVAL) return false;
     // A file system that cannot exchange: two renames, undone on failure.
-    const std::string aside = platform::MakeUniqueFolder(ParentOf(target) + "/." +
-                                                         BaseOf(target) + ".old-");
+    const std::string aside = platform::MakeUniqueFolder(
+        platform::ParentFolder(target) + "/." + platform::LastName(target) + ".old-");
     if (aside.empty() || rmdir(aside.c_str()) != 0) return false;
     if (rename(target.c_str(), aside.c_str()) != 0) return false;
     if (rename(staged.c_str(), target.c_str()) != 0) {
@@ -332,7 +327,7 @@ InstallationOutcome ResolveInstallFolder(const std::string& chosen, const std::s
     }
     if (kind == FolderKind::kTaken) return Failure(kInstallFolderTaken, "安装目录已有其他文件：" + target);
     if (kind == FolderKind::kNotAFolder) return Failure(kInstallBadFolder, "安装目录无效：" + target);
-    if (!OnlyTrustedMayChange(ParentOf(target))) {
+    if (!OnlyTrustedMayChange(platform::ParentFolder(target))) {
         return Failure(kInstallUnsafeFolder, "安装目录所在的文件夹可以被其他用户修改：" + target);
     }
     InstallationOutcome outcome;
@@ -381,11 +376,12 @@ InstallationOutcome RunInstallation(const InstallationRequest& request, const In
 
     // The record, the desktop entry and the units all name the target.
     std::vector<std::string> created;
-    const std::string parent = ParentOf(target);
+    const std::string parent = platform::ParentFolder(target);
     if (!MakeFolders(parent, &created)) {
         return Failure(kInstallCopyFailed, "无法创建安装目录：" + parent + "：" + ErrorText(errno));
     }
-    const std::string staged = platform::MakeUniqueFolder(parent + "/." + BaseOf(target) + ".new-");
+    const std::string staged =
+        platform::MakeUniqueFolder(parent + "/." + platform::LastName(target) + ".new-");
     if (staged.empty()) {
         return Failure(kInstallCopyFailed, "无法写入安装目录：" + parent + "：" + ErrorText(errno));
     }

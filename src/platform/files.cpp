@@ -60,13 +60,6 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // A folder only we can enter: created 0700 when missing; an existing one
 // must be a real folder of ours (a shared /tmp lets anyone pre-create the
 // name), and is narrowed to 0700.
@@ -96,7 +89,36 @@ std::string ProgramPath() {
 std::string ProgramFolder() {
     const std::string path = ProgramPath();
     if (path.empty()) return {};
-    return FolderOf(path);
+    return ParentFolder(path);
+}
+
+std::string ParentFolder(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string LastName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
 }
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
@@ -170,9 +192,8 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode
         errno = EINVAL;
         return false;
     }
-    const std::string folder = FolderOf(path);
-    const auto slash = path.rfind('/');
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = ParentFolder(path);
+    const std::string base = LastName(path);
     // A hidden name of the same folder, so the rename stays on one file
     // system and is atomic.
     std::string temp = JoinPath(folder, "." + base + ".XXXXXX");

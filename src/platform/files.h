@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane::platform {
 
@@ -16,6 +17,18 @@ std::string ProgramFolder();
 // folder + "/" + name; "\" separators in name become "/" so that the
 // product's documented relative names ("orvane\ui_main.xml") resolve.
 std::string JoinPath(std::string_view folder, std::string_view name);
+
+// The folder a path lies in ("." for a bare name, "/" at the top) and its
+// last name.
+std::string ParentFolder(const std::string& path);
+std::string LastName(const std::string& path);
+
+// The names in the folder ("." and ".." left out), in no order; empty when
+// it cannot be read.
+std::vector<std::string> FolderNames(const std::string& folder);
+
+// Whether anything (a link too) has that name.
+bool PathExists(const std::string& path);
 
 bool FileExists(const std::string& path);
 bool IsDirectory(const std::string& path);

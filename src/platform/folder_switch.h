@@ -7,12 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace orvane::platform {
+#include "platform/files.h"
 
-// The folder a path lies in ("." for a bare name, "/" at the top) and its
-// last name.
-std::string ParentFolder(const std::string& path);
-std::string LastName(const std::string& path);
+namespace orvane::platform {
 
 // Exchanges what the two paths name in one step (renameat2 with
 // RENAME_EXCHANGE): afterwards each name holds what the other held. Both
@@ -42,13 +39,6 @@ std::string MakeUniqueFolder(const std::string& prefix);
 // inside it. A missing path is success. False with errno set when something
 // could not be removed.
 bool RemoveTree(const std::string& path);
-
-// The names in the folder ("." and ".." left out), in no order; empty when
-// it cannot be read.
-std::vector<std::string> FolderNames(const std::string& folder);
-
-// Whether anything (a link too) has that name.
-bool PathExists(const std::string& path);
 
 // Flushes the file system that holds path to disk (syncfs).
 bool SyncFileSystem(const std::string& path);

@@ -1,5 +1,4 @@
 #include "platform/files.h"
-#include "platform/folder_switch.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,8 +17,6 @@ namespace {
 using test::RunInChild;
 using test::ScopedEnv;
 using test::TempDir;
-
-std::vector<std::string> Entries(const std::string& folder) { return FolderNames(folder); }
 
 mode_t ModeOf(const std::string& path) {
     struct stat st {};
@@ -131,7 +128,7 @@ TEST(FilesTest, WriteFileAtomicCreatesWithMode) {
     EXPECT_TRUE(WriteFileAtomic(dir.File("secret"), "key"));
     EXPECT_EQ(ModeOf(dir.File("secret")), 0600u);
     // Nothing else is left in the folder.
-    EXPECT_EQ(Entries(dir.path()).size(), 2u);
+    EXPECT_EQ(FolderNames(dir.path()).size(), 2u);
 }
 
 TEST(FilesTest, WriteFileAtomicReplacesInsteadOfRewriting) {
@@ -149,7 +146,7 @@ TEST(FilesTest, WriteFileAtomicReplacesInsteadOfRewriting) {
     EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
               "old content");
     EXPECT_EQ(dir.Read("settings"), big);
-    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"settings"});
+    EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"settings"});
 }
 
 TEST(FilesTest, AppendPrivateFileFollowsNoLinkAndAppendsToPlainFilesOnly) {
@@ -174,7 +171,7 @@ TEST(FilesTest, WriteFileAtomicFailsWithoutFolder) {
     EXPECT_FALSE(FileExists(dir.File("missing")));
     EXPECT_FALSE(WriteFileAtomic("", "x"));
     EXPECT_FALSE(WriteFileAtomic(dir.path() + "/", "x"));
-    EXPECT_TRUE(Entries(dir.path()).empty());
+    EXPECT_TRUE(FolderNames(dir.path()).empty());
 }
 
 TEST(FilesTest, WriteFileAtomicOverADirectoryFailsAndCleansUp) {
@@ -183,7 +180,7 @@ TEST(FilesTest, WriteFileAtomicOverADirectoryFailsAndCleansUp) {
     dir.Write("folder/inside", "x");
     EXPECT_FALSE(WriteFileAtomic(dir.File("folder"), "data"));
     EXPECT_TRUE(IsDirectory(dir.File("folder")));
-    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"folder"});
+    EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"folder"});
 }
 
 TEST(FilesTest, RemoveFile) {
