@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 
 #include "core/ticket_cipher.h"
 #include "function/package_fixture.h"
@@ -332,15 +331,16 @@ TEST_F(UpdateJobs, AnElevatedUpdaterReplacesOnlyItsOwnFolder) {
                     .ok());
     const std::string other = root_.File("other");
     fs::copy(app_, other, fs::copy_options::recursive);
-    setenv("PKEXEC_UID", "0", 1);
-    RunPackageUnpack(kWindow, UnpackJob{"", "", archive, other}, context_);
-    ASSERT_TRUE(host_->WaitForEnd());
-    EXPECT_EQ(host_->End().value, kPackageWriteFailed) << host_->End().text;
-    EXPECT_EQ(test::Snapshot(other), before_);
+    {
+        const platform::test::ScopedEnv raised("PKEXEC_UID", "0");
+        RunPackageUnpack(kWindow, UnpackJob{"", "", archive, other}, context_);
+        ASSERT_TRUE(host_->WaitForEnd());
+        EXPECT_EQ(host_->End().value, kPackageWriteFailed) << host_->End().text;
+        EXPECT_EQ(test::Snapshot(other), before_);
 
-    FreshHost();
-    RunPackageUnpack(kWindow, UnpackJob{"", "", archive, app_ + "/"}, context_);
-    unsetenv("PKEXEC_UID");
+        FreshHost();
+        RunPackageUnpack(kWindow, UnpackJob{"", "", archive, app_ + "/"}, context_);
+    }
     ASSERT_TRUE(host_->WaitForEnd());
     EXPECT_EQ(host_->End().outcome, kOutcomeSuccess) << host_->End().text;
     EXPECT_EQ(test::Snapshot(app_).at("data.txt"), "new version");
@@ -355,14 +355,6 @@ TEST_F(UpdateJobs, UnpackingWithAnAddressDownloadsFirst) {
     std::vector<std::pair<int, int>> ends;
     for (const test::PostedReport& report : reports) {
         if (report.outcome != kOutcomeWorking) ends.emplace_back(report.stage, report.outcome);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (ends.size() < 2 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ends.clear();
-        for (const test::PostedReport& report : host_->Reports()) {
-            if (report.outcome != kOutcomeWorking) ends.emplace_back(report.stage, report.outcome);
-        }
     }
     EXPECT_EQ(ends, (std::vector<std::pair<int, int>>{{kStageArchiveDownload, kOutcomeSuccess},
                                                        {kStageArchiveExtract, kOutcomeSuccess}}));
