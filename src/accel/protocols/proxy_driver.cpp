@@ -20,6 +20,8 @@
 #include "core/ticket_cipher.h"
 #include "platform/console.h"
 #include "platform/driver_program.h"
+#include "platform/driver_support.h"
+#include "platform/files.h"
 #include "platform/netd_protocol.h"
 #include "platform/process.h"
 #include "platform/socket_owner.h"
@@ -149,7 +151,9 @@ void ProxyDriver::SetNotifier(Notifier notifier) { notifier_ = std::move(notifie
 
 std::string ProxyDriver::DriverFolder() const { return program_folder_ + "/net/"; }
 
-std::string ProxyDriver::DriverProgramPath() const { return DriverFolder() + kDriverProgramFile; }
+std::string ProxyDriver::DriverProgramPath() const {
+    return platform::JoinPath(program_folder_, platform::kDriverProgramFile);
+}
 
 void ProxyDriver::EndRun(bool report) {
     std::shared_ptr<Run> run;

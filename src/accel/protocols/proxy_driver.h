@@ -38,10 +38,9 @@ class ProxyDriver : public IProtocol {
     // The game addresses a run keeps (each message holds at most one
     // message's worth); what comes after is dropped.
     static constexpr std::size_t kCollectedLimit = 4096;
-    // The driver program's name as the product knows it, and the program
-    // that plays that role here.
+    // The driver program's name as the product knows it (the program that
+    // plays that role here is platform::kDriverProgramFile).
     static constexpr const char* kDriverProgramName = "ZARare.exe";
-    static constexpr const char* kDriverProgramFile = "ZARare";
 
     static constexpr const char* kNoNodeText = "获取加速节点信息失败!";
     static constexpr const char* kSocketFailedText = "Failed to create driver service socket  ！";
