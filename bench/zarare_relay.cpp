@@ -344,7 +344,7 @@ int Bench() {
     std::filesystem::copy_file(ORVANE_ZARARE, folder.File("net/ZARare"));
     chmod(folder.File("net/ZARare").c_str(), 0755);
     folder.Write("deployment.json", test::TestDeploymentJson("http://127.0.0.1:9/"));
-    const TicketCipher cipher("abcdefghijklmnopqrstuvwxyzabcdef");
+    const TicketCipher cipher(test::kTestDriverKey);
     platform::DriverFields fields;
     fields.node = test::kDriverNode;
     fields.port = test::kDriverNodePort;

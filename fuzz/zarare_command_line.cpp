@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "support/test_deployment.h"
 #include "zarare/command_line.h"
 #include "zarare/inputs.h"
 #include "zarare/process_match.h"
@@ -16,6 +17,7 @@
 namespace {
 
 using orvane::fuzz::Check;
+namespace test = orvane::test;
 namespace zarare = orvane::zarare;
 
 std::vector<std::string> Arguments(std::string_view text) {
@@ -44,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(line.notice_port != 0 && line.password_fd >= 3);
 
     const zarare::DriverInputs inputs =
-        zarare::DecipherInputs(line, "abcdefghijklmnopqrstuvwxyzabcdef");
+        zarare::DecipherInputs(line, test::kTestDriverKey);
     for (const zarare::Candidate& candidate : inputs.candidates) {
         Check(candidate.port != 0 && !candidate.address.empty());
     }

@@ -75,16 +75,14 @@ class DriverTopology {
               WaitUntilServing();
     }
     ~DriverTopology() {
-        using namespace std::chrono_literals;
         for (const platform::ProcessRecord& program : programs_) {
-            const auto running = [&] {
-                const auto now = platform::DescribeProcess(program.pid);
-                return now && now->start_time == program.start_time;
-            };
-            if (!running()) continue;
-            kill(program.pid, SIGTERM);
-            WaitUntil([&] { return !running(); }, 5s);
-            if (running()) kill(program.pid, SIGKILL);
+            platform::TerminateProcess(
+                program.pid,
+                [&] {
+                    const auto now = platform::DescribeProcess(program.pid);
+                    return now && now->start_time == program.start_time;
+                },
+                5000);
         }
         for (const std::string& ns : {node_, game_}) {
             platform::RunProgram({kIp, "netns", "del", ns}, nullptr, 10000);

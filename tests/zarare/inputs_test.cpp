@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "core/ticket_cipher.h"
+#include "support/test_deployment.h"
 
 namespace orvane::zarare {
 namespace {
 
-constexpr const char* kKey = "abcdefghijklmnopqrstuvwxyzabcdef";
+constexpr const char* kKey = test::kTestDriverKey;
 
 std::string Enciphered(const std::string& plain, const char* key = kKey) {
     return TicketCipher(key).Encipher(plain);

@@ -89,8 +89,7 @@ class DriverClient : public TunnelClient {
 };
 
 TEST(DriverModeTest, TheEngineRedirectsTheGameThroughTheNodeAndStopTakesItAllDown) {
-    ORVANE_SKIP_WITHOUT_SHADOWSOCKS();
-    ORVANE_EXPECT_NAMESPACE_AND_CGROUP_VIEW_PASSED(RunInNamespaceAndCgroupView([] {
+    ORVANE_DRIVER_TEST_BODY([] {
         DriverTopology net(ORVANE_ZARARE_PEER, kNodePassword);
         ASSERT_TRUE(net.ok()) << net.Logs();
         const std::string game_name = "starsea";
@@ -163,7 +162,7 @@ TEST(DriverModeTest, TheEngineRedirectsTheGameThroughTheNodeAndStopTakesItAllDow
             },
             20s));
         ExpectNoSecretSeen(watch);
-    }));
+    });
 }
 
 }  // namespace

@@ -30,11 +30,19 @@
 #include "platform/process_record.h"
 #include "platform/udp_socket.h"
 #include "platform/wake_event.h"
+#include "support/cgroup_view.h"
 #include "support/driver_topology.h"
 #include "support/test_deployment.h"
 #include "support/tunnel_system.h"
 #include "zarare/instance.h"
 #include "zarare/nft_rules.h"
+
+// A driver test's body: skipped without the Shadowsocks programs, run in a
+// network namespace and control group view of its own.
+#define ORVANE_DRIVER_TEST_BODY(...)                \
+    ORVANE_SKIP_WITHOUT_SHADOWSOCKS();              \
+    ORVANE_EXPECT_NAMESPACE_AND_CGROUP_VIEW_PASSED( \
+        ::orvane::test::RunInNamespaceAndCgroupView(__VA_ARGS__))
 
 namespace orvane::test {
 
@@ -320,7 +328,7 @@ inline void ExpectNothingLeft(std::chrono::milliseconds limit = 30s) {
 inline platform::DriverFields ClientFields(const std::string& node,
                                            const std::vector<std::string>& region,
                                            const std::vector<std::string>& names) {
-    const TicketCipher cipher("abcdefghijklmnopqrstuvwxyzabcdef");
+    const TicketCipher cipher(kTestDriverKey);
     platform::DriverFields fields;
     const std::size_t colon = node.rfind(':');
     fields.node = node.substr(0, colon);

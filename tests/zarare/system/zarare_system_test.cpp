@@ -98,10 +98,6 @@ struct Scene {
 
 bool IsFlow(const Json::Value& m) { return m.isMember("TCPFlowUpload"); }
 
-#define ORVANE_DRIVER_TEST_BODY(...)     \
-    ORVANE_SKIP_WITHOUT_SHADOWSOCKS();   \
-    ORVANE_EXPECT_NAMESPACE_AND_CGROUP_VIEW_PASSED(RunInNamespaceAndCgroupView(__VA_ARGS__))
-
 TEST(ZarareSystemTest, RedirectsTheGamesProcessesThroughTheNodeAndUndoesItAtStop) {
     ORVANE_DRIVER_TEST_BODY([] {
         Scene scene;
