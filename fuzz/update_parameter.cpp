@@ -3,13 +3,10 @@
 // the description, as the updater does.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
-#include <json/value.h>
-
-#include "core/json.h"
 #include "core/ticket_cipher.h"
+#include "core/update_description.h"
 #include "function/update_jobs.h"
 #include "platform/text.h"
 
@@ -20,11 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!text.empty()) text = cipher.Decipher(text);
     // The input itself also stands for a deciphered description.
     for (const std::string* description : {static_cast<const std::string*>(&text), &input}) {
-        const std::optional<Json::Value> parsed = orvane::json::Parse(*description);
-        if (!parsed || !parsed->isObject()) continue;
-        for (const char* key : {"UnZip", "UnPack", "Exe", "Zip", "Zip_Run"}) {
-            (void)orvane::json::Text(*parsed, key).value_or("");
-        }
+        (void)orvane::ParseUpdateDescription(*description);
     }
     return 0;
 }

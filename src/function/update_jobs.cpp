@@ -1,7 +1,5 @@
 #include "function/update_jobs.h"
 
-#include <json/json.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -10,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/json.h"
 #include "core/product_version.h"
 #include "core/progress_record.h"
 #include "core/ticket_cipher.h"
@@ -161,14 +158,6 @@ platform::StartOptions WindowedProgram(const std::string& working_directory) {
 }
 
 }  // namespace
-
-std::string UpdateDescriptionJson(const UpdateDescription& description) {
-    Json::Value root(Json::objectValue);
-    root["UnZip"] = description.archive;
-    root["UnPack"] = description.destination;
-    root["Zip_Run"] = description.program;
-    return json::Compact(root);
-}
 
 std::string EncodeUpdateParameter(const UpdateDescription& description,
                                   const std::string& service_key) {

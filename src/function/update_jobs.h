@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/update_description.h"
 #include "function/package_status.h"
 #include "function/secure_unpack.h"
 
@@ -23,13 +24,6 @@ namespace orvane::function {
 inline constexpr const char* kProductName = "orvane";
 inline constexpr const char* kUpdaterProgram = "update";
 
-struct UpdateDescription {
-    std::string archive;      // "UnZip"
-    std::string destination;  // "UnPack"
-    std::string program;      // "Zip_Run"
-};
-
-std::string UpdateDescriptionJson(const UpdateDescription& description);
 std::string EncodeUpdateParameter(const UpdateDescription& description,
                                   const std::string& service_key);
 // Ordinal 7's step: the parameter as 8-bit text when it is a cipher text

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "core/function_library.h"
-#include "core/json.h"
 #include "core/progress_record.h"
 #include "core/resources.h"
+#include "core/update_description.h"
 #include "framework/controls.h"
 #include "framework/fonts.h"
 #include "framework/progress_lines.h"
@@ -184,17 +184,13 @@ int CUi_Update::Ziruzod_OnTimer(unsigned timer_id, bool* handled) {
 }
 
 void CUi_Update::StartPackageWork(const std::string& description) {
-    const std::optional<Json::Value> parsed = json::Parse(description);
-    if (!parsed || !parsed->isObject()) {
+    const std::optional<UpdateDescription> parsed = ParseUpdateDescription(description);
+    if (!parsed) {
         XC_MessageBox("更新包信息解析错误", "Error");
         return;
     }
-    auto member = [&](const char* key) { return json::Text(*parsed, key).value_or(""); };
-    // "Exe" and "Zip" belong to the description too, but nothing uses them.
-    const std::string archive = member("UnZip");
-    const std::string destination = member("UnPack");
-    const std::string program = member("Zip_Run");
-    Library().UnpackPackage(native_window_, program, std::u16string(), archive, destination);
+    Library().UnpackPackage(native_window_, parsed->program, std::u16string(), parsed->archive,
+                            parsed->destination);
 }
 
 int RunUpdater(const std::string& parameter) {
