@@ -140,6 +140,11 @@ void ItemWidget::RefreshOpaque() {
     }
 }
 
+void ItemWidget::StateChanged() {
+    RefreshOpaque();
+    update();
+}
+
 void ItemWidget::BindLayout(LayoutObj* layout) {
     if (bound_layout_ == layout) return;
     delete bound_layout_;
@@ -190,8 +195,7 @@ void ItemWidget::resizeEvent(QResizeEvent* event) {
 
 void ItemWidget::enterEvent(QEnterEvent* event) {
     hover_ = true;
-    RefreshOpaque();
-    update();
+    StateChanged();
     if (!IsElement()) return;
     POINT point{static_cast<int>(event->position().x()), static_cast<int>(event->position().y())};
     bool handled = false;
@@ -202,8 +206,7 @@ void ItemWidget::enterEvent(QEnterEvent* event) {
 
 void ItemWidget::leaveEvent(QEvent*) {
     hover_ = false;
-    RefreshOpaque();
-    update();
+    StateChanged();
     if (!IsElement()) return;
     const QPoint at = mapFromGlobal(QCursor::pos());
     POINT point{at.x(), at.y()};
@@ -248,8 +251,7 @@ void ItemWidget::mousePressEvent(QMouseEvent* event) {
         return;
     }
     pressed_ = true;
-    RefreshOpaque();
-    update();
+    StateChanged();
     event->accept();
 }
 
@@ -259,8 +261,7 @@ void ItemWidget::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     pressed_ = false;
-    RefreshOpaque();
-    update();
+    StateChanged();
     const bool inside = rect().contains(event->position().toPoint());
     POINT point{static_cast<int>(event->position().x()), static_cast<int>(event->position().y())};
     QPointer<ItemWidget> self(this);
@@ -273,8 +274,7 @@ void ItemWidget::mouseReleaseEvent(QMouseEvent* event) {
 
 void ItemWidget::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) {
-        RefreshOpaque();
-        update();
+        StateChanged();
     }
     QWidget::changeEvent(event);
 }
@@ -304,8 +304,7 @@ void ButtonWidget::SetChecked(bool on) {
                 if (other != this && other->kind == XC_BUTTON_RADIO && other->group == group &&
                     other->OwnerWindow() == owner && other->checked) {
                     other->checked = false;
-                    other->RefreshOpaque();
-                    other->update();
+                    other->StateChanged();
                 }
             }
         }

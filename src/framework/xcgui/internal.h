@@ -272,6 +272,9 @@ public:
     // redraw of it paints nothing beneath; after every change of the
     // background entries, the state or the paint handlers.
     void RefreshOpaque();
+    // A state change that shows (hover, press, selection, enabled): the
+    // opacity again, then a redraw. Public: list views call it on their rows.
+    void StateChanged();
     bool IsElement() const;
     void BindLayout(LayoutObj* layout);
     LayoutObj* bound_layout() const { return bound_layout_; }

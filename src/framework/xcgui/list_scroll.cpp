@@ -72,13 +72,11 @@ void ScrollPartWidget::mousePressEvent(QMouseEvent* event) {
         dragging_ = true;
         const QPoint at = event->position().toPoint();
         grab_ = bar_->vertical() ? at.y() : at.x();
-        RefreshOpaque();
-        update();
+        StateChanged();
         return;
     }
     pressed_ = true;
-    RefreshOpaque();
-    update();
+    StateChanged();
     bar_->Step(role_ == kUp ? -1 : 1);
 }
 
@@ -96,8 +94,7 @@ void ScrollPartWidget::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
     dragging_ = false;
     pressed_ = false;
-    RefreshOpaque();
-    update();
+    StateChanged();
 }
 
 // ---------------------------------------------------------------------------

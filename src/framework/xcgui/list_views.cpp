@@ -311,8 +311,7 @@ void ListViewWidget::Select(int group, int item, bool notify) {
     for (const Key& key : {before, Key{group, item}}) {
         auto found = built.find(key);
         if (found != built.end() && found->second.root != nullptr) {
-            found->second.root->RefreshOpaque();
-            found->second.root->update();
+            found->second.root->StateChanged();
         }
     }
     if (!notify) return;
@@ -605,8 +604,7 @@ void ListWidget::Select(int, int row, bool notify) {
     for (int key : {before, row}) {
         auto found = built.find({0, key});
         if (found != built.end() && found->second.root != nullptr) {
-            found->second.root->RefreshOpaque();
-            found->second.root->update();
+            found->second.root->StateChanged();
         }
     }
     if (!notify) return;
