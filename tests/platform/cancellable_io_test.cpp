@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -153,7 +154,7 @@ TEST(TcpStream, ASendToAPeerThatWentAwayIsAnErrorNotASignal) {
     linger reset{1, 0};
     setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
     close(peer);
-    std::this_thread::sleep_for(50ms);
+    // Sends go on until one meets the reset, however soon it arrives.
     const std::string block(65536, 'x');
     std::size_t sent = block.size();
     for (int i = 0; i < 10 && sent == block.size(); ++i) {
@@ -161,6 +162,11 @@ TEST(TcpStream, ASendToAPeerThatWentAwayIsAnErrorNotASignal) {
     }
     EXPECT_LT(sent, block.size());
     EXPECT_NE(stream.error(), 0);
+    // That one reads the reset (ECONNRESET, no signal either way); the next
+    // finds the connection closed, where the kernel raises SIGPIPE unless
+    // the send asked it not to.
+    EXPECT_EQ(stream.Send(block.data(), block.size(), 1000), 0u);
+    EXPECT_EQ(stream.error(), EPIPE);
 }
 
 TEST(TcpStream, RefusedAndBadAddressesFailWithTheirErrors) {
