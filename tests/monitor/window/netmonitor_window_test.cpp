@@ -80,7 +80,10 @@ class NetMonitorWindowTest : public ::testing::Test {
         link.join();
         const std::string last =
             std::to_string(static_cast<int64_t>(samples.back().local_ms) + samples.back().remote_ms);
-        test::WaitFor([&] { return Text("@ID_Text_Monitor_NowDelayData") == last; });
+        EXPECT_TRUE(
+            test::WaitFor([&] { return Text("@ID_Text_Monitor_NowDelayData") == last; }, 30000))
+            << "the window did not show " << last << ", it shows "
+            << Text("@ID_Text_Monitor_NowDelayData");
     }
 
     void ChooseView(const char* id) {
