@@ -15,7 +15,11 @@ namespace {
 constexpr std::size_t kMaxName = 255;
 
 bool ParseAddress(std::string_view text, uint32_t& out) {
-    if (text.empty() || text.size() > 15) return false;
+    // inet_pton reads up to a zero byte; what followed it would go on in
+    // the candidate's text into the rules.
+    if (text.empty() || text.size() > 15 || text.find('\0') != std::string_view::npos) {
+        return false;
+    }
     const std::string copy(text);
     in_addr address{};
     if (inet_pton(AF_INET, copy.c_str(), &address) != 1) return false;

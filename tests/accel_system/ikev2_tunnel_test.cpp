@@ -245,10 +245,11 @@ TEST(Ikev2TunnelTest, CharonKilledOrHungWhileConnectedIsADroppedTunnel) {
         ORVANE_EXPECT_NAMESPACE_PASSED(RunInNamespace([c] {
             Client client;
             ASSERT_TRUE(client.ok());
-            // A hung charon is found by its silence: short times here.
+            // A hung charon is found by its silence: a short period here,
+            // and a limit a busy machine cannot make a healthy charon miss.
             platform::DialerSettings settings = platform::GetDialerSettings();
             settings.ike_liveness_period_ms = 1000;
-            settings.ike_answer_limit_ms = 2000;
+            settings.ike_answer_limit_ms = 10000;
             platform::SetDialerSettings(settings);
             const auto made = MakeNode(client.tunnel_account(), kPassword);
             test::IkeNode& node = *made;

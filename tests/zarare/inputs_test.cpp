@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ticket_cipher.h"
@@ -76,7 +77,7 @@ TEST(InputsTest, EntriesThatDoNotDecipherAreLeftOutWithTheirReason) {
 }
 
 struct CandidateText {
-    const char* text;
+    std::string_view text;
     bool valid;
 };
 
@@ -96,6 +97,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, CandidateTextTest,
                                            CandidateText{"node.example:80", false},
                                            CandidateText{"1.2.3.4:+80", false},
                                            CandidateText{" 1.2.3.4:80", false},
+                                           // A zero byte must not hide what follows
+                                           // it from the address check.
+                                           CandidateText{std::string_view("1.2.3.4\0;x:80", 13),
+                                                         false},
                                            CandidateText{"", false}));
 
 TEST(InputsTest, ProcessNamesAreFileNames) {
