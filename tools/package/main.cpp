@@ -1,6 +1,5 @@
 // orvane-package: development key pairs, update packages and their
 // signatures.
-#include <algorithm>
 #include <iostream>
 #include <map>
 #include <string>
@@ -19,7 +18,7 @@ using namespace orvane;
 constexpr const char* kUsage =
     "usage: orvane-package keygen PUBLIC_KEY_FILE SECRET_KEY_FILE\n"
     "       orvane-package make --folder DIR --product NAME --version V --program PATH\n"
-    "                           [--include NAME,NAME...] [--key SECRET_KEY_FILE] ARCHIVE\n"
+    "                           [--key SECRET_KEY_FILE] ARCHIVE\n"
     "       orvane-package sign --key SECRET_KEY_FILE ARCHIVE\n"
     "       orvane-package verify --public-key BASE64_OR_FILE ARCHIVE\n"
     "A package is ARCHIVE (.zip, .tar.gz, .tgz or tar) with manifest.json first;\n"
@@ -93,17 +92,8 @@ int Make(const std::map<std::string, std::string>& named, const std::vector<std:
                   << "\n";
         return 1;
     }
-    std::vector<std::string> only;
-    if (const auto include = named.find("include"); include != named.end()) {
-        std::string list = include->second;
-        for (std::size_t start = 0; start <= list.size();) {
-            const std::size_t comma = std::min(list.find(',', start), list.size());
-            if (comma > start) only.push_back(list.substr(start, comma - start));
-            start = comma + 1;
-        }
-    }
     if (!package_tool::MakePackage(folder, manifest, rest[0],
-                                   package_tool::FormatForName(rest[0]), error, only)) {
+                                   package_tool::FormatForName(rest[0]), error)) {
         std::cerr << "orvane-package: " << error << "\n";
         return 1;
     }

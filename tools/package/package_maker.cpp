@@ -170,8 +170,7 @@ bool WriteArchive(const std::string& path, const std::vector<ArchiveItem>& items
 }
 
 bool MakePackage(const std::string& folder, const function::PackageManifest& manifest,
-                 const std::string& archive_path, ArchiveFormat format, std::string& error,
-                 const std::vector<std::string>& only) {
+                 const std::string& archive_path, ArchiveFormat format, std::string& error) {
     std::error_code code;
     std::vector<fs::path> paths;
     for (fs::recursive_directory_iterator it(folder, code), end; !code && it != end;
@@ -186,8 +185,6 @@ bool MakePackage(const std::string& folder, const function::PackageManifest& man
     for (const fs::path& path : paths) {
         // Lexically: a link must keep its own name, not its target's.
         std::string name = path.lexically_relative(folder).generic_string();
-        const std::string top = name.substr(0, name.find('/'));
-        if (!only.empty() && std::find(only.begin(), only.end(), top) == only.end()) continue;
         // The package's manifest is the one written first.
         if (name != function::kManifestName) entries.emplace_back(std::move(name), path);
     }

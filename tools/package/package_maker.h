@@ -32,11 +32,9 @@ bool WriteArchive(const std::string& path, const std::vector<ArchiveItem>& items
                   ArchiveFormat format, std::string& error);
 
 // The manifest as the first entry, then every file, folder and symbolic link
-// under folder (links kept as links), in name order; with only, just what
-// lies under those top-level names. Files stream from disk.
+// under folder (links kept as links), in name order. Files stream from disk.
 bool MakePackage(const std::string& folder, const function::PackageManifest& manifest,
-                 const std::string& archive, ArchiveFormat format, std::string& error,
-                 const std::vector<std::string>& only = {});
+                 const std::string& archive, ArchiveFormat format, std::string& error);
 
 // Writes SignaturePathFor(archive) with a 64-byte secret key.
 bool SignPackage(const std::string& archive, std::string_view secret_key, std::string& error);
