@@ -461,33 +461,23 @@ void CUi_NetMonitor::ApplyLatency(const monitor::LatencySample& sample) {
     taken_ = context().NewestSamples(static_cast<std::size_t>(monitor::kTenMinuteBars));
     RedrawChangedBars();
     const monitor::ShownValues shown = monitor::ShowValuesOf(sample);
-    const bool first = !shown_any_;
-    shown_any_ = true;
-    if (first || shown.grade != shown_.grade) {
-        const char* grade = shown.grade == monitor::LatencyGrade::kGood   ? "ping_green.png"
-                            : shown.grade == monitor::LatencyGrade::kFair ? "ping_yellow.png"
-                                                                          : "ping_rad.png";
-        XShapePic_SetImage(ping_logo_, Picture(grade));
-        XShape_Redraw(ping_logo_);
-    }
-    if (first || shown.current_ms != shown_.current_ms) {
-        SetObjectText(now_delay_, std::to_string(shown.current_ms));
-        XShape_Redraw(now_delay_);
-    }
-    bool hops_changed = false;
+    // The same picture or text again draws nothing, and a new one draws
+    // itself; a list row refreshed is drawn again whether or not it changed,
+    // so only the hops that changed are.
+    const char* grade = shown.grade == monitor::LatencyGrade::kGood   ? "ping_green.png"
+                        : shown.grade == monitor::LatencyGrade::kFair ? "ping_yellow.png"
+                                                                      : "ping_rad.png";
+    XShapePic_SetImage(ping_logo_, Picture(grade));
+    SetObjectText(now_delay_, std::to_string(shown.current_ms));
     for (int row = 0; row < 3; ++row) {
-        if (!first && shown.hop_latency_ms[row] == shown_.hop_latency_ms[row] &&
+        if (shown_any_ && shown.hop_latency_ms[row] == shown_.hop_latency_ms[row] &&
             shown.hop_loss[row] == shown_.hop_loss[row]) {
             continue;
         }
         SetHop(row, shown.hop_latency_ms[row], shown.hop_loss[row]);
-        hops_changed = true;
     }
-    if (hops_changed && list_view_ != nullptr) XEle_Redraw(list_view_);
-    if (first || shown.loss_rate != shown_.loss_rate) {
-        SetObjectText(loss_, std::to_string(shown.loss_rate));
-        XShape_Redraw(loss_);
-    }
+    SetObjectText(loss_, std::to_string(shown.loss_rate));
+    shown_any_ = true;
     shown_ = shown;
 }
 

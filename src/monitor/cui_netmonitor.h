@@ -129,7 +129,7 @@ class CUi_NetMonitor : public CModeless_Dialog, public monitor::ViewInterface {
     // drawing and redrawing follow these, never a list that moved on.
     std::vector<monitor::LatencySample> taken_;
     std::vector<monitor::BarRects> laid_out_;
-    // What the figures show now.
+    // What the hop rows show now.
     bool shown_any_ = false;
     monitor::ShownValues shown_;
 };
