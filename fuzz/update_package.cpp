@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     static const std::string archive = orvane::fuzz::Scratch().File("package");
     static const std::string out = orvane::fuzz::Scratch().File("out");
-    orvane::platform::WriteFileAtomic(archive, input);
+    orvane::fuzz::Check(orvane::platform::WriteFileAtomic(archive, input));
     orvane::platform::RemoveTree(out);
     orvane::platform::CreateFolder(out);
     orvane::platform::FileHandle file = orvane::platform::FileHandle::OpenForReading(archive);

@@ -75,28 +75,28 @@ void CUi_Update::BuildWindow(const std::string& title) {
     XWnd_SetTitle(window_, title);
     window_title_ = title;
 
-    background_ = XEle_Create(0, 0, kWidth, kHeight, window_);
-    ApplyElementPreset(background_);
-    XC_SetIDName(background_, "@ID_Ele_Update");
-    XC_SetAccessibleName(background_, "更新进度");
-    background_manager_ = XEle_GetBkManager(background_);
+    HELE background = XEle_Create(0, 0, kWidth, kHeight, window_);
+    ApplyElementPreset(background);
+    XC_SetIDName(background, "@ID_Ele_Update");
+    XC_SetAccessibleName(background, "更新进度");
+    HBKM background_manager = XEle_GetBkManager(background);
     if (HIMAGE panel = Skin(kPanelPicture, 15, 15, 15, 15)) {
-        XBkM_AddImage(background_manager_, XC_STATE_NORMAL, panel);
+        XBkM_AddImage(background_manager, XC_STATE_NORMAL, panel);
     }
     // The bar with its percentage above the status text: side by side, in
     // 300 pixels, the status would have no room left.
-    layout_ = XLayout_Create();
-    XLayout_SetHorizon(layout_, false);
-    XLayout_SetAlignH(layout_, XC_ALIGN_CENTER);
-    XLayout_SetAlignV(layout_, XC_ALIGN_CENTER);
-    XLayout_SetPadding(layout_, 0, 0, 0, 0);
-    XLayout_SetSpace(layout_, 0);
-    XEle_BindLayoutObject(background_, layout_);
+    HXCGUI layout = XLayout_Create();
+    XLayout_SetHorizon(layout, false);
+    XLayout_SetAlignH(layout, XC_ALIGN_CENTER);
+    XLayout_SetAlignV(layout, XC_ALIGN_CENTER);
+    XLayout_SetPadding(layout, 0, 0, 0, 0);
+    XLayout_SetSpace(layout, 0);
+    XEle_BindLayoutObject(background, layout);
 
     HFONTX text_font = GetFont(kTextFont);
     // The bar with its percentage, then the status text.
-    HELE bar_part = XEle_Create(0, 0, 100, 30, layout_);
-    HELE status_part = XEle_Create(0, 0, 100, 30, layout_);
+    HELE bar_part = XEle_Create(0, 0, 100, 30, layout);
+    HELE status_part = XEle_Create(0, 0, 100, 30, layout);
     for (HELE part : {bar_part, status_part}) {
         ApplyElementPreset(part);
         XLayoutItem_SetWidth(part, XC_SIZE_FILL, 0);

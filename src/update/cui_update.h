@@ -39,12 +39,9 @@ private:
     void BuildWindow(const std::string& title);
     HIMAGE Skin(int number, int left, int top, int right, int bottom) const;
 
-    HELE background_ = nullptr;
-    HXCGUI layout_ = nullptr;
     HELE progress_bar_ = nullptr;
     HXCGUI percent_text_ = nullptr;
     HXCGUI status_text_ = nullptr;
-    HBKM background_manager_ = nullptr;
     int timer_count = 0;
 };
 
