@@ -385,11 +385,21 @@ TEST(Ikev2TunnelTest, EngineAsAnOrdinaryUserDialsThroughTheHelperAndASigkillLeav
         test::ExpectGameServerAnswers(kGameServer);
         EXPECT_EQ(ClientCharons(), 1);
 
+        // The dial's private folder goes with it, once the helper has seen
+        // its charon end.
+        const auto dial_folders = [&] {
+            std::vector<std::string> found;
+            for (const auto& entry : std::filesystem::directory_iterator(folder.path() + "/run")) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind("dial-", 0) == 0) found.push_back(name);
+            }
+            return found;
+        };
         const auto killed = std::chrono::steady_clock::now();
         member.Kill();
         const bool gone = WaitFor([&] {
             return ClientCharons() == 0 && EntryDevice().empty() &&
-                   Ip({"-4", "route", "show", "10.99.0.0/24"}).empty();
+                   Ip({"-4", "route", "show", "10.99.0.0/24"}).empty() && dial_folders().empty();
         });
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
@@ -397,10 +407,7 @@ TEST(Ikev2TunnelTest, EngineAsAnOrdinaryUserDialsThroughTheHelperAndASigkillLeav
                     seconds);
         EXPECT_TRUE(gone) << "still there " << seconds << " s after SIGKILL";
         EXPECT_EQ(Ip({"-4", "rule", "show", "table", "28017"}), "");
-        // The dial's private folder went with it.
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path() + "/run")) {
-            EXPECT_NE(entry.path().filename().string().rfind("dial-", 0), 0u) << entry.path();
-        }
+        EXPECT_TRUE(dial_folders().empty()) << testing::PrintToString(dial_folders());
     }));
 }
 
