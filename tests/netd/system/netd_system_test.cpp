@@ -779,7 +779,12 @@ TEST(NetdOpenVpnTest, MemberTunnelCarriesTheGameAndASigkillLeavesNothing) {
         std::printf("[ netd ] openvpn, the device and the route were gone %.3f s after SIGKILL\n",
                     seconds);
         ASSERT_TRUE(gone) << "still there " << seconds << " s after SIGKILL";
-        for (const std::string& path : credentials) EXPECT_FALSE(std::filesystem::exists(path));
+        // The helper removes the credentials as it undoes the tunnel, which
+        // may be just after the program is seen gone.
+        EXPECT_TRUE(WaitFor([&] {
+            return std::none_of(credentials.begin(), credentials.end(),
+                                [](const std::string& path) { return std::filesystem::exists(path); });
+        })) << testing::PrintToString(credentials);
         // The helper writes its state file once the last of it is undone.
         EXPECT_TRUE(WaitFor([&] { return StatePrograms(folder.State()).empty(); }));
         // Enough looks at the command lines, however busy the machine.
