@@ -51,6 +51,22 @@ bool ValidPrefix(const Ipv4Route& route) {
     return route.prefix_length >= 0 && route.prefix_length <= 32;
 }
 
+// An IPv4 rule request whose action is a table lookup.
+RouteRequest RuleRequest(uint16_t type, uint16_t flags, uint32_t sequence) {
+    // A rule's header has the size and the leading fields of a route's.
+    static_assert(sizeof(fib_rule_hdr) == sizeof(rtmsg));
+    RouteRequest request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(fib_rule_hdr));
+    request.header.nlmsg_seq = sequence;
+    request.header.nlmsg_type = type;
+    request.header.nlmsg_flags = static_cast<uint16_t>(NLM_F_REQUEST | NLM_F_ACK | flags);
+    fib_rule_hdr rule{};
+    rule.family = AF_INET;
+    rule.action = FR_ACT_TO_TBL;
+    std::memcpy(&request.route, &rule, sizeof(rule));
+    return request;
+}
+
 }  // namespace
 
 RouteSocket::RouteSocket() {
@@ -166,19 +182,58 @@ int RouteSocket::DeleteRule(uint32_t table, uint32_t priority) {
     if (helper_) return EPERM;
     if (fd_ < 0) return open_error_ != 0 ? open_error_ : EBADF;
     std::lock_guard<std::mutex> lock(mutex_);
-    // A rule's header has the size and the leading fields of a route's.
-    static_assert(sizeof(fib_rule_hdr) == sizeof(rtmsg));
-    RouteRequest request{};
-    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(fib_rule_hdr));
-    request.header.nlmsg_seq = ++sequence_;
-    request.header.nlmsg_type = RTM_DELRULE;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
-    fib_rule_hdr rule{};
-    rule.family = AF_INET;
-    rule.action = FR_ACT_TO_TBL;
-    std::memcpy(&request.route, &rule, sizeof(rule));
+    RouteRequest request = RuleRequest(RTM_DELRULE, 0, ++sequence_);
     AddAttribute(request, FRA_TABLE, table);
     AddAttribute(request, FRA_PRIORITY, priority);
+    return Exchange(&request, request.header.nlmsg_len, request.header.nlmsg_seq);
+}
+
+int RouteSocket::AddMarkRule(uint32_t mark, uint32_t table, uint32_t priority) {
+    return ChangeMarkRule(true, mark, table, priority);
+}
+
+int RouteSocket::DeleteMarkRule(uint32_t mark, uint32_t table, uint32_t priority) {
+    return ChangeMarkRule(false, mark, table, priority);
+}
+
+int RouteSocket::AddLocalRoute(uint32_t table, uint32_t if_index) {
+    return ChangeLocalRoute(true, table, if_index);
+}
+
+int RouteSocket::DeleteLocalRoute(uint32_t table, uint32_t if_index) {
+    return ChangeLocalRoute(false, table, if_index);
+}
+
+int RouteSocket::ChangeMarkRule(bool add, uint32_t mark, uint32_t table, uint32_t priority) {
+    if (helper_) return EPERM;
+    if (fd_ < 0) return open_error_ != 0 ? open_error_ : EBADF;
+    std::lock_guard<std::mutex> lock(mutex_);
+    RouteRequest request = add ? RuleRequest(RTM_NEWRULE, NLM_F_CREATE | NLM_F_EXCL, ++sequence_)
+                               : RuleRequest(RTM_DELRULE, 0, ++sequence_);
+    AddAttribute(request, FRA_FWMARK, mark);
+    AddAttribute(request, FRA_FWMASK, 0xffffffffu);
+    AddAttribute(request, FRA_TABLE, table);
+    AddAttribute(request, FRA_PRIORITY, priority);
+    return Exchange(&request, request.header.nlmsg_len, request.header.nlmsg_seq);
+}
+
+int RouteSocket::ChangeLocalRoute(bool add, uint32_t table, uint32_t if_index) {
+    if (helper_) return EPERM;
+    if (fd_ < 0) return open_error_ != 0 ? open_error_ : EBADF;
+    std::lock_guard<std::mutex> lock(mutex_);
+    RouteRequest request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
+    request.header.nlmsg_seq = ++sequence_;
+    request.header.nlmsg_type = add ? RTM_NEWROUTE : RTM_DELROUTE;
+    request.header.nlmsg_flags =
+        static_cast<uint16_t>(NLM_F_REQUEST | NLM_F_ACK | (add ? NLM_F_CREATE | NLM_F_REPLACE : 0));
+    request.route.rtm_family = AF_INET;
+    request.route.rtm_table = RT_TABLE_UNSPEC;  // the table goes in RTA_TABLE
+    request.route.rtm_protocol = RTPROT_STATIC;
+    request.route.rtm_scope = RT_SCOPE_HOST;
+    request.route.rtm_type = RTN_LOCAL;
+    AddAttribute(request, RTA_TABLE, table);
+    AddAttribute(request, RTA_OIF, if_index);
     return Exchange(&request, request.header.nlmsg_len, request.header.nlmsg_seq);
 }
 

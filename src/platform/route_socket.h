@@ -52,8 +52,19 @@ class RouteSocket {
     // Root only (the helper's own steps); 0 or the kernel's errno (ENOENT:
     // no such rule).
     int DeleteRule(uint32_t table, uint32_t priority);
+    // The driver program's policy routing, root only as well: a rule that
+    // sends packets of the mark (all of its bits) to the table, and the
+    // table's one route delivering everything on this machine through the
+    // interface. Adding the same rule twice is EEXIST; the route is
+    // replaced. Deletes answer ENOENT or ESRCH when there is none.
+    int AddMarkRule(uint32_t mark, uint32_t table, uint32_t priority);
+    int DeleteMarkRule(uint32_t mark, uint32_t table, uint32_t priority);
+    int AddLocalRoute(uint32_t table, uint32_t if_index);
+    int DeleteLocalRoute(uint32_t table, uint32_t if_index);
 
   private:
+    int ChangeMarkRule(bool add, uint32_t mark, uint32_t table, uint32_t priority);
+    int ChangeLocalRoute(bool add, uint32_t table, uint32_t if_index);
     int Change(const Ipv4Route& route, bool add);
     std::vector<int> ChangeBatch(const std::vector<Ipv4Route>& routes, bool add);
     int Exchange(const void* request, std::size_t size, uint32_t sequence);

@@ -5,16 +5,13 @@
 
 #include <cstdint>
 
+#include "platform/route_socket.h"
+
 namespace orvane::zarare {
 
 class PolicyRouting {
   public:
-    PolicyRouting();
-    ~PolicyRouting();
-    PolicyRouting(const PolicyRouting&) = delete;
-    PolicyRouting& operator=(const PolicyRouting&) = delete;
-
-    bool valid() const { return fd_ >= 0; }
+    bool valid() const { return socket_.valid(); }
 
     // Each returns 0 or the kernel's errno. Adding the same twice is EEXIST
     // for the rule; the route is replaced.
@@ -27,11 +24,7 @@ class PolicyRouting {
     int RemoveLocalRoute(uint32_t table);
 
   private:
-    int Send(uint16_t type, uint16_t flags, const void* body, std::size_t body_size,
-             const void* attributes, std::size_t attributes_size);
-
-    int fd_ = -1;
-    uint32_t sequence_ = 0;
+    platform::RouteSocket socket_;
 };
 
 }  // namespace orvane::zarare
