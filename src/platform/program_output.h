@@ -23,6 +23,9 @@ class ProgramOutput {
     bool valid() const { return read_fd_ >= 0; }
     // The descriptor to hand to the program's start; -1 once closed.
     int write_fd() const { return write_fd_; }
+    // For a watcher that waits on it among other descriptors; read it with
+    // ReadSome.
+    int read_fd() const { return read_fd_; }
     // Once the program holds its copy: from then on only the program keeps
     // the output open.
     void CloseWriteEnd();

@@ -2,9 +2,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -98,40 +96,36 @@ bool Relay::Start(const Candidate& node, const std::string& password, uint16_t l
         ~Remove() { platform::RemoveFile(path); }
     } remove{config};
 
-    int output[2];
-    if (pipe2(output, O_CLOEXEC) != 0) {
+    auto output = std::make_unique<platform::ProgramOutput>();
+    if (!output->valid()) {
         why = std::string("cannot make a pipe: ") + std::strerror(errno);
         return false;
     }
     platform::StartOptions options;
-    options.output_fd = output[1];
+    options.output_fd = output->write_fd();
     options.working_directory = private_folder;
     if (const int error = MoveToGroup(group_folder, getpid())) {
         why = "cannot enter the relay's control group: " + std::string(std::strerror(error));
-        close(output[0]);
-        close(output[1]);
         return false;
     }
     const auto pid = platform::StartProgram(
         {platform::kDriverRelayProgram, "-c", config, "-u", "-T", "--no-delay"}, options);
     const int start_error = errno;
     const int back = MoveToGroup(home_folder, getpid());
-    close(output[1]);
+    output->CloseWriteEnd();
     if (!pid) {
-        close(output[0]);
         why = std::string("cannot start ") + platform::kDriverRelayProgram + ": " +
               std::strerror(start_error);
         return false;
     }
     pid_ = *pid;
+    output_ = std::move(output);
     if (back != 0) {
         why = "cannot leave the relay's control group: " + std::string(std::strerror(back));
         Stop();
         return false;
     }
     if (const auto described = platform::DescribeProcess(pid_)) start_time_ = described->start_time;
-    output_fd_ = output[0];
-    fcntl(output_fd_, F_SETFL, fcntl(output_fd_, F_GETFL) | O_NONBLOCK);
 
     // It has read its configuration once it says it listens.
     const std::string listening = "listening at 127.0.0.1:" + std::to_string(local_port);
@@ -157,8 +151,8 @@ bool Relay::Start(const Candidate& node, const std::string& password, uint16_t l
             Stop();
             return false;
         }
-        pollfd wait{output_fd_, POLLIN, 0};
-        poll(&wait, 1, static_cast<int>(left));
+        // What comes is taken up by the next round's lines.
+        output_->ReadSome(pending_, kMaxLine, nullptr, static_cast<int>(left));
     }
 }
 
@@ -171,17 +165,13 @@ bool Relay::ReadLine(std::string& line, bool& open) {
             pending_.erase(0, end != std::string::npos ? take + 1 : take);
             return true;
         }
-        if (output_fd_ < 0) {
+        if (!output_) {
             open = false;
             return false;
         }
-        char buffer[1024];
-        const ssize_t got = read(output_fd_, buffer, sizeof(buffer));
-        if (got > 0) {
-            pending_.append(buffer, static_cast<std::size_t>(got));
-            continue;
-        }
-        if (got < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+        const auto read = output_->ReadSome(pending_, 1024, nullptr, 0);
+        if (read == platform::ProgramOutput::Read::kData) continue;
+        if (read != platform::ProgramOutput::Read::kEnded) return false;
         open = false;
         if (!pending_.empty()) {
             line.swap(pending_);
@@ -206,8 +196,7 @@ void Relay::Stop() {
     }
     pid_ = 0;
     start_time_ = 0;
-    if (output_fd_ >= 0) close(output_fd_);
-    output_fd_ = -1;
+    output_.reset();
     pending_.clear();
 }
 

@@ -7,8 +7,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "platform/program_output.h"
 #include "zarare/inputs.h"
 
 namespace orvane::zarare {
@@ -50,7 +52,7 @@ class Relay {
     bool running() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
     // Its output, to wait on; -1 when it is not running.
-    int output_fd() const { return output_fd_; }
+    int output_fd() const { return output_ ? output_->read_fd() : -1; }
     // Reads what it printed: each whole line goes to on_line. False once its
     // output ended (the relay is gone).
     template <typename OnLine>
@@ -66,7 +68,7 @@ class Relay {
 
     pid_t pid_ = 0;
     uint64_t start_time_ = 0;
-    int output_fd_ = -1;
+    std::unique_ptr<platform::ProgramOutput> output_;
     std::string pending_;
 };
 
