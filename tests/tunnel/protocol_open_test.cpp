@@ -288,7 +288,9 @@ TEST_F(ProtocolOpenTest, AbortWhileWaitingReportsNothingAfterwards) {
     auto program = WaitForProgram();
     ASSERT_TRUE(program);
     protocol_->Abort();
-    EXPECT_FALSE(Alive(program->pid));
+    // A program whose start was still under way when the abort came is
+    // ended by the attempt itself once its start returns.
+    EXPECT_TRUE(WaitUntil([&] { return !Alive(program->pid); }));
     EXPECT_EQ(adapter_->removes, 1);
     std::this_thread::sleep_for(2s);  // past the limit the attempt had
     EXPECT_TRUE(notifier_.reports().empty());
