@@ -277,7 +277,7 @@ class NodeWatch {
   public:
     NodeWatch() : thread_([this] { Run(); }) {}
     ~NodeWatch() {
-        stop_ = true;
+        stop_.Signal();
         thread_.join();
     }
     void Watch(uint32_t address_be) {
@@ -288,12 +288,15 @@ class NodeWatch {
 
   private:
     void Run() {
+        if (!stop_.valid()) {
+            Say("no wake event: the node is not watched");
+            return;
+        }
         LatencyProbe probe;
-        auto next = Clock::now() + kWatchPeriod;
-        while (!stop_) {
-            std::this_thread::sleep_for(milliseconds(50));
-            if (Clock::now() < next) continue;
-            next = Clock::now() + kWatchPeriod;
+        // The stop event's own descriptor is readable once it is signalled.
+        while (platform::WaitReadable(stop_.fd(), nullptr,
+                                      static_cast<int>(kWatchPeriod.count())) ==
+               platform::WaitOutcome::kTimedOut) {
             const uint32_t address = address_;
             if (address == 0 || !probe.ready()) continue;
             EchoResult result;
@@ -305,7 +308,7 @@ class NodeWatch {
         }
     }
 
-    std::atomic<bool> stop_{false};
+    platform::WakeEvent stop_;
     std::atomic<uint32_t> address_{0};
     std::atomic<int> misses_{0};
     std::thread thread_;
@@ -637,8 +640,11 @@ class Run {
 
     int Loop() {
         ProcessEvents events;
+        // With process events a scan follows each program start at once;
+        // the timed one only catches what the events could not tell.
+        const milliseconds scan_period = events.fd() >= 0 ? kReportPeriod : kScanPeriod;
         if (events.fd() < 0) Say("no process events here: scanning every 400 ms");
-        auto next_scan = Clock::now() + kScanPeriod;
+        auto next_scan = Clock::now() + scan_period;
         auto next_report = Clock::now() + kReportPeriod;
         int code = kExitDone;
         for (;;) {
@@ -674,7 +680,7 @@ class Run {
             if (waits[1].revents != 0 && events.Drain()) next_scan = Clock::now();
             if (Clock::now() >= next_scan) {
                 MoveGameProcesses();
-                next_scan = Clock::now() + kScanPeriod;
+                next_scan = Clock::now() + scan_period;
             }
             if (Clock::now() >= next_report) {
                 Report();
