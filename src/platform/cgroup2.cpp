@@ -1,6 +1,13 @@
 #include "platform/cgroup2.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <charconv>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -73,6 +80,24 @@ bool CanonicalPath(std::string_view path) {
 bool AtOrBelow(std::string_view path, std::string_view folder) {
     if (!path.starts_with(folder)) return false;
     return path.size() == folder.size() || path[folder.size()] == '/';
+}
+
+int WriteText(const std::string& path, const std::string& text) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    ssize_t wrote;
+    do {
+        wrote = write(fd, text.data(), text.size());
+    } while (wrote < 0 && errno == EINTR);
+    const int error = wrote < 0 ? errno : 0;
+    close(fd);
+    return error;
+}
+
+bool Populated(const std::string& folder) {
+    std::string events;
+    if (!ReadWholeFile(folder + "/cgroup.events", events)) return false;
+    return events.find("populated 1") != std::string::npos;
 }
 
 }  // namespace
@@ -200,6 +225,56 @@ int Cgroup2Level(std::string_view group) {
         start = end + 1;
     }
     return level;
+}
+
+bool Cgroup2MountedAtOrBelow(const Cgroup2Mount& mount, std::string_view folder) {
+    std::string_view point = mount.mount_point;
+    while (point.size() > 1 && point.back() == '/') point.remove_suffix(1);
+    return AtOrBelow(point, folder);
+}
+
+int MoveToCgroup(const std::string& folder, pid_t pid) {
+    return WriteText(folder + "/cgroup.procs", std::to_string(pid) + "\n");
+}
+
+std::vector<pid_t> CgroupMembers(const std::string& folder) {
+    std::vector<pid_t> members;
+    std::string text;
+    if (!ReadWholeFile(folder + "/cgroup.procs", text)) return members;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        pid_t pid = 0;
+        const auto [ptr, error] = std::from_chars(text.data() + start, text.data() + end, pid);
+        if (error == std::errc() && ptr == text.data() + end && pid > 0) members.push_back(pid);
+        start = end + 1;
+    }
+    return members;
+}
+
+bool EndCgroupMembers(const std::string& folder, int wait_ms) {
+    if (!IsDirectory(folder)) return true;
+    if (WriteText(folder + "/cgroup.kill", "1\n") != 0) {
+        for (pid_t pid : CgroupMembers(folder)) kill(pid, SIGKILL);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    while (Populated(folder)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        for (pid_t pid : CgroupMembers(folder)) kill(pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool RemoveCgroup(const std::string& folder) {
+    // A process that just left may keep the group busy for a moment.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (rmdir(folder.c_str()) == 0 || errno == ENOENT) return true;
+        if (errno != EBUSY) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 }  // namespace orvane::platform

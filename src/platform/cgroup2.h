@@ -4,9 +4,12 @@
 // (/sys/fs/cgroup/unified); a bind mount may show only a subtree.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane::platform {
 
@@ -46,5 +49,21 @@ std::optional<std::string> Cgroup2GroupOf(std::string_view proc_cgroup);
 
 // How deep a group lies below the hierarchy's root ("/" is 0, "/a/b" is 2).
 int Cgroup2Level(std::string_view group);
+
+// Whether the mount shows at folder or below it (nftables names groups by
+// their path below /sys/fs/cgroup).
+bool Cgroup2MountedAtOrBelow(const Cgroup2Mount& mount, std::string_view folder);
+
+// Operations on the group of a folder of the hierarchy.
+// Moves the process (all its threads) into it; 0 or the errno.
+int MoveToCgroup(const std::string& folder, pid_t pid);
+// The processes in it.
+std::vector<pid_t> CgroupMembers(const std::string& folder);
+// Ends every process in it (cgroup.kill, or SIGKILL one by one where the
+// kernel has no cgroup.kill) and waits up to wait_ms for it to be empty.
+// True when it is (or the folder is not there).
+bool EndCgroupMembers(const std::string& folder, int wait_ms);
+// Removes its folder once its members have left; true when it is gone.
+bool RemoveCgroup(const std::string& folder);
 
 }  // namespace orvane::platform

@@ -15,9 +15,8 @@ std::string DriverModeUnavailableReason(const std::string& program_folder) {
     }
     const auto mount = CurrentCgroup2Mount();
     if (!mount) return "no cgroup2 hierarchy is mounted";
-    const std::string folder = kNftCgroupFolder;
-    if (mount->mount_point != folder && !mount->mount_point.starts_with(folder + "/")) {
-        return "the cgroup2 hierarchy is not mounted below " + folder;
+    if (!Cgroup2MountedAtOrBelow(*mount, kNftCgroupFolder)) {
+        return std::string("the cgroup2 hierarchy is not mounted below ") + kNftCgroupFolder;
     }
     return {};
 }

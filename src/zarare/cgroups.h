@@ -36,19 +36,7 @@ std::optional<GroupLayout> PlanGroups(const platform::Cgroup2Mount& mount, const
 // Makes the three folders (existing ones are fine).
 bool MakeGroups(const GroupLayout& layout, std::string& why);
 
-// Moves the process (all its threads) into the group of that folder;
-// 0 or the errno.
-int MoveToGroup(const std::string& folder, pid_t pid);
-// The processes of the group.
-std::vector<pid_t> GroupMembers(const std::string& folder);
 // The group of the process, as /proc/<pid>/cgroup names it.
 std::optional<std::string> GroupOfProcess(pid_t pid);
-// Ends every process of the group (cgroup.kill, or SIGKILL one by one
-// where the kernel has no cgroup.kill) and waits up to wait_ms for it to
-// be empty. True when it is.
-bool EndGroupMembers(const std::string& folder, int wait_ms);
-// Removes the group's folder (its members must have left); true when it
-// is gone.
-bool RemoveGroup(const std::string& folder);
 
 }  // namespace orvane::zarare

@@ -214,13 +214,13 @@ std::string OriginOf(pid_t pid, const std::map<pid_t, std::string>& origins,
 void MoveBack(const GroupLayout& layout, const std::map<pid_t, std::string>& origins) {
     // A process may fork while the others move: a few rounds.
     for (int round = 0; round < 20; ++round) {
-        const std::vector<pid_t> members = GroupMembers(layout.game_folder);
+        const std::vector<pid_t> members = platform::CgroupMembers(layout.game_folder);
         if (members.empty()) return;
         for (pid_t pid : members) {
             const std::string origin = OriginOf(pid, origins, layout.mount);
             const auto folder = platform::Cgroup2Folder(layout.mount, origin);
-            if (folder && MoveToGroup(*folder, pid) == 0) continue;
-            MoveToGroup(layout.mount.mount_point, pid);
+            if (folder && platform::MoveToCgroup(*folder, pid) == 0) continue;
+            platform::MoveToCgroup(layout.mount.mount_point, pid);
         }
     }
 }
@@ -242,10 +242,10 @@ void Undo(Instance& instance, const GroupLayout& layout, const std::map<pid_t, s
         Complain("cannot remove the local route: " + Errno(error));
     }
     if (platform::IsDirectory(layout.game_folder)) MoveBack(layout, origins);
-    if (!EndGroupMembers(layout.relay_folder, 5000)) Complain("the relay does not end");
+    if (!platform::EndCgroupMembers(layout.relay_folder, 5000)) Complain("the relay does not end");
     for (const std::string* folder :
          {&layout.game_folder, &layout.relay_folder, &layout.base_folder}) {
-        if (!RemoveGroup(*folder)) Complain("cannot remove the control group " + *folder);
+        if (!platform::RemoveCgroup(*folder)) Complain("cannot remove the control group " + *folder);
     }
     if (!private_folder.empty()) {
         std::error_code ignored;
@@ -566,7 +566,7 @@ class Run {
             if (!group || IsOurs(*group)) continue;
             // Only what can be moved back.
             if (!platform::Cgroup2Folder(layout_.mount, *group)) continue;
-            const int error = MoveToGroup(layout_.game_folder, entry.pid);
+            const int error = platform::MoveToCgroup(layout_.game_folder, entry.pid);
             if (error != 0) {
                 if (error != ESRCH) Complain("cannot move pid " + std::to_string(entry.pid) + ": " + Errno(error));
                 continue;

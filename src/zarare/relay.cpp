@@ -104,14 +104,14 @@ bool Relay::Start(const Candidate& node, const std::string& password, uint16_t l
     platform::StartOptions options;
     options.output_fd = output->write_fd();
     options.working_directory = private_folder;
-    if (const int error = MoveToGroup(group_folder, getpid())) {
+    if (const int error = platform::MoveToCgroup(group_folder, getpid())) {
         why = "cannot enter the relay's control group: " + std::string(std::strerror(error));
         return false;
     }
     const auto pid = platform::StartProgram(
         {platform::kDriverRelayProgram, "-c", config, "-u", "-T", "--no-delay"}, options);
     const int start_error = errno;
-    const int back = MoveToGroup(home_folder, getpid());
+    const int back = platform::MoveToCgroup(home_folder, getpid());
     output->CloseWriteEnd();
     if (!pid) {
         why = std::string("cannot start ") + platform::kDriverRelayProgram + ": " +

@@ -39,7 +39,9 @@ class TestCgroup {
   public:
     TestCgroup() {
         const auto mount = platform::CurrentCgroup2Mount();
-        if (!mount || geteuid() != 0) return;
+        if (!mount || geteuid() != 0 || !platform::Cgroup2MountedAtOrBelow(*mount, "/sys/fs/cgroup")) {
+            return;
+        }
         mount_point_ = mount->mount_point;
         folder_ = mount_point_ + "/orvane-test-" + std::to_string(getpid());
         if (mkdir(folder_.c_str(), 0755) != 0) folder_.clear();
@@ -63,30 +65,10 @@ class TestCgroup {
             if (it->is_directory(error)) folders.push_back(it->path().string());
         }
         for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-            WriteText(*it + "/cgroup.kill", "1\n");
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (Populated(*it) && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            for (int attempt = 0; attempt < 100 && rmdir(it->c_str()) != 0 && errno == EBUSY;
-                 ++attempt) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
+            platform::EndCgroupMembers(*it, 10000);
+            platform::RemoveCgroup(*it);
         }
         folder_.clear();
-    }
-
-    static bool WriteText(const std::string& path, const std::string& text) {
-        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        const bool wrote = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        close(fd);
-        return wrote;
-    }
-    static bool Populated(const std::string& folder) {
-        std::string events;
-        return platform::ReadWholeFile(folder + "/cgroup.events", events) &&
-               events.find("populated 1") != std::string::npos;
     }
 
   private:
@@ -110,8 +92,7 @@ inline bool EnterCgroupView(const TestCgroup& group) {
     if (mkdir(kViewRunFolder, 0700) != 0 && errno != EEXIST) return false;
     return mount("orvane-test-runs", kViewRunFolder, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
                  "mode=0700") == 0 &&
-           TestCgroup::WriteText(group.mount_point() + "/cgroup.procs",
-                                 std::to_string(getpid()) + "\n");
+           platform::MoveToCgroup(group.mount_point(), getpid()) == 0;
 }
 
 // Runs body as described above. Returns 0 when its assertions held, 1 when
