@@ -231,10 +231,11 @@ std::string GbkToUtf8(std::string_view gbk) {
 }
 
 bool IsValidGbk(std::string_view gbk) {
-    // Shape first: ASCII, or a lead byte with its trail byte.
+    // Shape first: ASCII (and 0x80, the euro sign of the code page, which
+    // our own encoder writes), or a lead byte with its trail byte.
     for (std::size_t pos = 0; pos < gbk.size();) {
         const auto c = static_cast<unsigned char>(gbk[pos]);
-        if (c < 0x80) {
+        if (c <= 0x80) {
             ++pos;
         } else if (GbkCharLength(gbk, pos) == 2) {
             pos += 2;

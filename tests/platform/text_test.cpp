@@ -150,7 +150,8 @@ TEST(GbkCheckTest, TellsGbkFromAnythingElse) {
         {"\x81", false},          // a lead byte at the end
         {"\x81\x20", false},      // a lead byte without its trail
         {"\xFF\xFF", false},      // no lead byte
-        {"\x80", false},
+        {Utf8ToGbk("€"), true},   // the euro sign, one byte of its own
+        {"\x80\x81", false},     // the euro sign, then a lead byte without its trail
         {"A\xB0\xA1Z", true},     // 啊 between letters
     };
     for (const Case& c : cases) {
