@@ -185,17 +185,20 @@ void EchoEngine::ReceiveWaiting() {
         const std::optional<platform::IcmpDatagram> datagram =
             socket_->ReceiveFrom(buffer.data(), buffer.size());
         if (!datagram) return;
-        const Clock::time_point received_at = Clock::now();
+        const Clock::time_point read_at = Clock::now();
+        const Clock::duration age =
+            std::chrono::duration_cast<Clock::duration>(datagram->age.value_or(Clock::duration{}));
         const std::span<const uint8_t> bytes(buffer.data(), datagram->size);
         std::optional<EchoReply> reply =
             raw ? ParseRawEchoReply(bytes, identifier_) : ParsePingEchoReply(bytes);
         if (!reply) continue;
         if (datagram->ttl) reply->ttl = static_cast<uint32_t>(*datagram->ttl);
-        Complete(datagram->from_be, *reply, received_at);
+        Complete(datagram->from_be, *reply, read_at, age);
     }
 }
 
-void EchoEngine::Complete(uint32_t from_be, const EchoReply& reply, Clock::time_point received_at) {
+void EchoEngine::Complete(uint32_t from_be, const EchoReply& reply, Clock::time_point read_at,
+                          Clock::duration age) {
     {
         std::lock_guard lock(mutex_);
         // A reply from any other address than the probed one is no answer,
@@ -203,7 +206,10 @@ void EchoEngine::Complete(uint32_t from_be, const EchoReply& reply, Clock::time_
         auto found = waiting_.find(KeyOf(from_be, reply.sequence));
         if (found == waiting_.end()) return;
         Echo& echo = *found->second;
-        const auto elapsed = received_at - echo.sent_at;
+        // The reply counts from its arrival; an age reaching back past the
+        // request (the wall clock set forward meanwhile) is not believed.
+        auto elapsed = read_at - echo.sent_at;
+        if (age < elapsed) elapsed -= age;
         const auto rounded = std::chrono::round<std::chrono::milliseconds>(elapsed).count();
         echo.result.sequence = reply.sequence;
         echo.result.rtt_ms = static_cast<uint32_t>(rounded < 0 ? 0 : rounded);

@@ -86,7 +86,9 @@ class EchoEngine {
     // kWaiters: reads the socket until the echo is done or the deadline.
     void WaitReading(std::unique_lock<std::mutex>& lock, const Echo& echo,
                      Clock::time_point deadline);
-    void Complete(uint32_t from_be, const EchoReply& reply, Clock::time_point received_at);
+    // read_at: when the reply was read; age: how long before that it came.
+    void Complete(uint32_t from_be, const EchoReply& reply, Clock::time_point read_at,
+                  Clock::duration age);
     void Forget(const Echo& echo);
 
     std::unique_ptr<platform::IcmpSocket> socket_;

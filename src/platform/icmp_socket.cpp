@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -85,6 +86,9 @@ bool IcmpSocket::Open(IcmpSocketKind kind) {
         filter.data = ~(1U << ICMP_ECHOREPLY);
         setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof(filter));
     }
+    // The time each datagram arrived, as ping measures its replies.
+    const int stamp = 1;
+    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &stamp, sizeof(stamp));
     // A node list's replies can come back in one burst; the kernel caps the
     // size for us where it must.
     const int receive_buffer = 1 << 20;
@@ -130,7 +134,7 @@ std::optional<IcmpDatagram> IcmpSocket::ReceiveFrom(uint8_t* buffer, std::size_t
     if (fd_ < 0) return std::nullopt;
     sockaddr_in from{};
     iovec part{buffer, size};
-    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int)) * 2];
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int)) * 2 + CMSG_SPACE(sizeof(timespec))];
     msghdr message{};
     message.msg_name = &from;
     message.msg_namelen = sizeof(from);
@@ -146,6 +150,10 @@ std::optional<IcmpDatagram> IcmpSocket::ReceiveFrom(uint8_t* buffer, std::size_t
         error_ = errno;
         return std::nullopt;
     }
+    // The stamp is of the wall clock; its age, read against the same clock
+    // at once, is what carries over to the caller's steady one.
+    timespec read_at{};
+    clock_gettime(CLOCK_REALTIME, &read_at);
     IcmpDatagram datagram;
     datagram.size = static_cast<std::size_t>(got);
     datagram.from_be = from.sin_addr.s_addr;
@@ -156,6 +164,14 @@ std::optional<IcmpDatagram> IcmpSocket::ReceiveFrom(uint8_t* buffer, std::size_t
             int ttl = 0;
             std::memcpy(&ttl, CMSG_DATA(header), sizeof(ttl));
             datagram.ttl = ttl;
+        } else if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS &&
+                   header->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
+            timespec arrived{};
+            std::memcpy(&arrived, CMSG_DATA(header), sizeof(arrived));
+            const auto age = std::chrono::seconds(read_at.tv_sec - arrived.tv_sec) +
+                             std::chrono::nanoseconds(read_at.tv_nsec - arrived.tv_nsec);
+            // A clock set back meanwhile gives no age.
+            if (age.count() >= 0) datagram.age = age;
         }
     }
     if (kind_ == IcmpSocketKind::kRaw && datagram.size >= 9) datagram.ttl = buffer[8];

@@ -10,6 +10,7 @@
 // when the ping socket is refused.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -30,6 +31,9 @@ struct IcmpDatagram {
     std::size_t size = 0;    // bytes stored (cut to the buffer)
     uint32_t from_be = 0;    // sender, network byte order
     std::optional<int> ttl;  // the reply's time-to-live, when known
+    // How long before it was read the kernel took it in, when the kernel
+    // said: a reader that was slow to run does not make the reply late.
+    std::optional<std::chrono::nanoseconds> age;
 };
 
 class IcmpSocket {

@@ -532,6 +532,21 @@ std::size_t ThreadsNamed(const std::string& name) {
     return count;
 }
 
+// A reply counts from when it came in, not from when a reader got round to
+// it: one read long after it came (an engine whose waiters read, not
+// waiting yet; or a busy machine) still has the echo time of the path.
+TEST_P(EchoReadingTest, AReplyReadLateKeepsTheTimeItCameIn) {
+    const std::shared_ptr<EchoEngine> engine = Engine();
+    if (!engine->ready()) GTEST_SKIP() << kNoSocketReason;
+    const EchoEngine::Ticket echo = engine->Send(inet_addr("127.0.0.1"), /*track=*/true, nullptr);
+    ASSERT_TRUE(echo);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EchoResult result;
+    ASSERT_TRUE(engine->Wait(echo, &result, 10000));
+    // Loopback answers within microseconds; reading late would give 600.
+    EXPECT_LT(result.rtt_ms, 300u);
+}
+
 TEST_P(EchoReadingTest, OnlyAnEngineThatReadsForItselfKeepsAThread) {
     const std::size_t before = ThreadsNamed(EchoEngine::kReceiverThreadName);
     const std::shared_ptr<EchoEngine> engine = Engine();
