@@ -275,9 +275,22 @@ inline bool ForkResponder(Body body, ResponderProcess& out, std::string* error) 
 
 using IpCommands = std::vector<std::vector<std::string>>;
 
+// The devices the setup brings up, loopback aside.
+inline std::vector<std::string> DevicesSetUp(const IpCommands& setup) {
+    std::vector<std::string> devices;
+    for (const auto& command : setup) {
+        if (command.size() == 4 && command[0] == "link" && command[1] == "set" &&
+            command[3] == "up" && command[2] != "lo") {
+            devices.push_back(command[2]);
+        }
+    }
+    return devices;
+}
+
 // One hop's responder: a namespace of its own, set up with the ip commands
 // once the owner has put its devices in; reports "unshared", then "ready" or
-// "error: ...", one line each.
+// "error: ...", then "carrying" once its devices pass packets (their other
+// ends may only come up after "ready", in another hop), one line each.
 [[noreturn]] inline void RunHop(int report_fd, int control_fd, const DelayedEchoOptions& options,
                                 bool forward, const IpCommands& setup) {
     auto fail = [&](const std::string& why) {
@@ -302,6 +315,10 @@ using IpCommands = std::vector<std::vector<std::string>>;
     const int sock = OpenEchoRequestSocket(&why);
     if (sock < 0) fail(why);
     if (!WriteAll(report_fd, "ready\n")) _exit(1);
+    for (const std::string& device : DevicesSetUp(setup)) {
+        if (!WaitForLinkCarrying(device)) fail(device + " never came to carry packets");
+    }
+    if (!WriteAll(report_fd, "carrying\n")) _exit(1);
     close(report_fd);
     ServeDelayedEchoes(sock, control_fd, options);
     close(sock);
@@ -335,13 +352,30 @@ inline bool GoHop(Hop& hop, std::string* error) {
         return false;
     }
     const std::string line = ReadLine(hop.report_fd, 30000);
-    close(hop.report_fd);
-    hop.report_fd = -1;
     if (line != "ready") {
         *error = line.empty() ? "responder did not get ready" : line;
         return false;
     }
     return true;
+}
+
+// Once every hop is ready: waits until the hop's devices carry packets.
+inline bool AwaitHopCarrying(Hop& hop, std::string* error) {
+    const std::string line = ReadLine(hop.report_fd, 40000);
+    close(hop.report_fd);
+    hop.report_fd = -1;
+    if (line != "carrying") {
+        *error = line.empty() ? "responder's links did not come up" : line;
+        return false;
+    }
+    return true;
+}
+
+// The owner's own device, likewise.
+inline bool AwaitOwnCarrying(const std::string& device, std::string* error) {
+    if (WaitForLinkCarrying(device)) return true;
+    *error = device + " never came to carry packets";
+    return false;
 }
 
 // The responder ends when it sees its control pipe close.
@@ -383,7 +417,8 @@ class DelayedEchoPeer {
                    error) ||
             !RunIp({"addr", "add", std::string(kEchoPeerLocalAddress) + "/24", "dev", "orvp0"},
                    error) ||
-            !RunIp({"link", "set", "orvp0", "up"}, error) || !GoHop(peer->hop_, error)) {
+            !RunIp({"link", "set", "orvp0", "up"}, error) || !GoHop(peer->hop_, error) ||
+            !AwaitHopCarrying(peer->hop_, error) || !AwaitOwnCarrying("orvp0", error)) {
             return nullptr;
         }
         return peer;

@@ -81,6 +81,8 @@ class DelayedRouterPath {
                    error) ||
             !RunIp({"link", "set", kPathDevice, "up"}, error) ||
             !GoHop(path->router_, error) || !GoHop(path->node_, error) ||
+            !AwaitHopCarrying(path->router_, error) || !AwaitHopCarrying(path->node_, error) ||
+            !AwaitOwnCarrying(kPathDevice, error) ||
             !RunIp({"route", "add", "default", "via", kPathRouterAddress}, error)) {
             return nullptr;
         }

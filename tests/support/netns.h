@@ -130,6 +130,27 @@ inline std::string Ip(const std::vector<std::string>& arguments) {
     return status && *status == 0 ? output : std::string();
 }
 
+// Waits until a device that was set up carries packets: until the kernel has
+// seen its carrier and given it a queue it drops whatever is sent, and a lost
+// ARP request is only asked again a second later. That work is queued behind
+// the routing lock, which other namespaces coming and going hold for a while
+// on a busy machine. False when the limit passed first.
+inline bool WaitForLinkCarrying(const std::string& device,
+                                std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        std::string shown;
+        const auto status =
+            platform::RunProgram({kIp, "-o", "link", "show", "dev", device}, &shown, 10000);
+        if (status && *status == 0 && shown.find(" state UP ") != std::string::npos &&
+            shown.find(" qdisc noop ") == std::string::npos) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // The device carrying the interface alias, as ip shows it ("" for none).
 inline std::string DeviceWithAlias(const std::string& alias) {
     const std::string links = Ip({"-o", "link", "show"});
