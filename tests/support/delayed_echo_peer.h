@@ -320,6 +320,13 @@ inline std::vector<std::string> DevicesSetUp(const IpCommands& setup) {
     }
     if (!WriteAll(report_fd, "carrying\n")) _exit(1);
     close(report_fd);
+    // The replies must leave on time on a busy machine too, or the path's
+    // delay changes from one echo to the next and two tools measuring it a
+    // moment apart see different paths. Where real-time scheduling is not
+    // allowed the responder runs as it is.
+    sched_param priority{};
+    priority.sched_priority = 1;
+    sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &priority);
     ServeDelayedEchoes(sock, control_fd, options);
     close(sock);
     _exit(0);
