@@ -334,6 +334,17 @@ inline std::vector<std::string> DevicesSetUp(const IpCommands& setup) {
 
 using Hop = ResponderProcess;
 
+// Reads the hop's next report line: true when it is the expected one,
+// otherwise the line itself (an "error: ..." from the hop) or, when none
+// came in time, silent as the reason.
+inline bool ExpectReport(const Hop& hop, const char* expected, int timeout_ms, const char* silent,
+                         std::string* error) {
+    const std::string line = ReadLine(hop.report_fd, timeout_ms);
+    if (line == expected) return true;
+    *error = line.empty() ? silent : line;
+    return false;
+}
+
 // Forks the hop and waits for it to have its namespace; the owner then puts
 // its devices in and calls GoHop. On failure EndHop still cleans up.
 inline bool StartHop(Hop& hop, const DelayedEchoOptions& options, bool forward,
@@ -345,12 +356,7 @@ inline bool StartHop(Hop& hop, const DelayedEchoOptions& options, bool forward,
             hop, error)) {
         return false;
     }
-    const std::string line = ReadLine(hop.report_fd, 10000);
-    if (line != "unshared") {
-        *error = line.empty() ? "responder did not start" : line;
-        return false;
-    }
-    return true;
+    return ExpectReport(hop, "unshared", 10000, "responder did not start", error);
 }
 
 inline bool GoHop(Hop& hop, std::string* error) {
@@ -358,24 +364,16 @@ inline bool GoHop(Hop& hop, std::string* error) {
         *error = "responder went away";
         return false;
     }
-    const std::string line = ReadLine(hop.report_fd, 30000);
-    if (line != "ready") {
-        *error = line.empty() ? "responder did not get ready" : line;
-        return false;
-    }
-    return true;
+    return ExpectReport(hop, "ready", 30000, "responder did not get ready", error);
 }
 
 // Once every hop is ready: waits until the hop's devices carry packets.
 inline bool AwaitHopCarrying(Hop& hop, std::string* error) {
-    const std::string line = ReadLine(hop.report_fd, 40000);
+    const bool carrying =
+        ExpectReport(hop, "carrying", 40000, "responder's links did not come up", error);
     close(hop.report_fd);
     hop.report_fd = -1;
-    if (line != "carrying") {
-        *error = line.empty() ? "responder's links did not come up" : line;
-        return false;
-    }
-    return true;
+    return carrying;
 }
 
 // The owner's own device, likewise.
